@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * TAVREN_CAN1: raw register access to the board's SJA1000 CAN controller.
+ *
+ * The controller's registers sit on 32 consecutive I/O ports starting at
+ * 0xE70.  /dev/TAVREN_CAN1 moves one byte per read or write between the
+ * first byte of the caller's buffer and port 0xE70 + n, where n is the
+ * length argument of the call; both calls return 0.  The module keeps no
+ * CAN state and never touches the controller on its own.
+ */
+
+#include <linux/cdev.h>
+#include <linux/device.h>
+#include <linux/errno.h>
+#include <linux/err.h>
+#include <linux/fs.h>
+#include <linux/init.h>
+#include <linux/io.h>
+#include <linux/ioport.h>
+#include <linux/kernel.h>
+#include <linux/module.h>
+#include <linux/printk.h>
+#include <linux/types.h>
+#include <linux/uaccess.h>
+#include <linux/version.h>
+
+#define TAVREN_CAN1_NAME	"TAVREN_CAN1"
+#define TAVREN_CAN1_BASE	0xE70	/* first port of the register window */
+#define TAVREN_CAN1_PORTS	0x20	/* ports in the register window */
+#define TAVREN_CAN1_MINOR	0
+#define TAVREN_CAN1_COUNT	1	/* minor numbers taken */
+
+static dev_t devno;
+static int gpio_major;
+static struct cdev mycdev;
+static struct class *charmodule_class;
+
+static ssize_t TAVREN_CAN1_read(struct file *file, char __user *buf,
+				size_t len, loff_t *ppos)
+{
+	u8 value;
+
+	/* The length selects the register; nothing outside the window. */
+	if (len >= TAVREN_CAN1_PORTS)
+		return -EINVAL;
+
+	value = inb(TAVREN_CAN1_BASE + len);
+	if (put_user(value, buf))
+		return -EFAULT;
+
+	return 0;
+}
+
+static ssize_t TAVREN_CAN1_write(struct file *file, const char __user *buf,
+				 size_t len, loff_t *ppos)
+{
+	u8 value;
+
+	if (len >= TAVREN_CAN1_PORTS)
+		return -EINVAL;
+
+	/* Never send a made-up byte to a controller register. */
+	if (get_user(value, buf))
+		return -EFAULT;
+
+	outb(value, TAVREN_CAN1_BASE + len);
+
+	return 0;
+}
+
+static int TAVREN_CAN1_open(struct inode *inode, struct file *file)
+{
+	/* Close drops this reference, so only go on once it is taken. */
+	if (!try_module_get(THIS_MODULE))
+		return -ENODEV;
+
+	printk(KERN_DEBUG "TAVREN_CAN1_open()\n");
+
+	return 0;
+}
+
+static int TAVREN_CAN1_close(struct inode *inode, struct file *file)
+{
+	printk(KERN_DEBUG "TAVREN_CAN1_close()\n");
+	module_put(THIS_MODULE);
+
+	return 0;
+}
+
+static const struct file_operations gpio_fops = {
+	.owner		= THIS_MODULE,
+	.read		= TAVREN_CAN1_read,
+	.write		= TAVREN_CAN1_write,
+	.open		= TAVREN_CAN1_open,
+	.release	= TAVREN_CAN1_close,
+};
+
+int __init init_module(void)
+{
+	struct device *device;
+	int ret;
+
+	printk(KERN_DEBUG "TAVREN_CAN1: Init module\n");
+
+	if (!request_region(TAVREN_CAN1_BASE, TAVREN_CAN1_PORTS,
+			    TAVREN_CAN1_NAME)) {
+		printk(KERN_ERR "TAVREN_CAN1: request_region() fail\n");
+		return -EBUSY;
+	}
+
+	ret = alloc_chrdev_region(&devno, TAVREN_CAN1_MINOR, TAVREN_CAN1_COUNT,
+				  TAVREN_CAN1_NAME);
+	if (ret < 0) {
+		printk(KERN_ERR "TAVREN_CAN1: alloc_chrdev_region() fail\n");
+		ret = -ENOMEM;
+		goto err_release_region;
+	}
+
+	gpio_major = MAJOR(devno);
+
+	cdev_init(&mycdev, &gpio_fops);
+	mycdev.owner = THIS_MODULE;
+	ret = cdev_add(&mycdev, MKDEV(gpio_major, TAVREN_CAN1_MINOR),
+		       TAVREN_CAN1_COUNT);
+	if (ret) {
+		printk(KERN_ERR "TAVREN_CAN1: Error adding cdev\n");
+		ret = -ENOMEM;
+		goto err_unregister_region;
+	}
+
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 4, 0)
+	charmodule_class = class_create(TAVREN_CAN1_NAME);
+#else
+	charmodule_class = class_create(THIS_MODULE, TAVREN_CAN1_NAME);
+#endif
+	if (IS_ERR(charmodule_class)) {
+		printk(KERN_ERR "TAVREN_CAN1: class_create() fail\n");
+		ret = PTR_ERR(charmodule_class);
+		goto err_cdev_del;
+	}
+
+	device = device_create(charmodule_class, NULL,
+			       MKDEV(gpio_major, TAVREN_CAN1_MINOR), NULL,
+			       TAVREN_CAN1_NAME);
+	if (IS_ERR(device)) {
+		printk(KERN_ERR "TAVREN_CAN1: device_create() fail\n");
+		ret = PTR_ERR(device);
+		goto err_class_destroy;
+	}
+
+	printk(KERN_DEBUG "TAVREN_CAN1: Module initialized \n");
+
+	return 0;
+
+err_class_destroy:
+	class_destroy(charmodule_class);
+err_cdev_del:
+	cdev_del(&mycdev);
+err_unregister_region:
+	unregister_chrdev_region(devno, TAVREN_CAN1_COUNT);
+err_release_region:
+	release_region(TAVREN_CAN1_BASE, TAVREN_CAN1_PORTS);
+	return ret;
+}
+
+void __exit cleanup_module(void)
+{
+	printk(KERN_DEBUG "TAVREN_CAN1: Cleanup module\n");
+
+	device_destroy(charmodule_class, MKDEV(gpio_major, TAVREN_CAN1_MINOR));
+	cdev_del(&mycdev);
+	unregister_chrdev_region(devno, TAVREN_CAN1_COUNT);
+	class_destroy(charmodule_class);
+	release_region(TAVREN_CAN1_BASE, TAVREN_CAN1_PORTS);
+
+	printk(KERN_DEBUG "TAVREN_CAN1: Module cleared \n");
+}
+
+MODULE_DESCRIPTION("SJA1000 driver for Tavren CAN bus");
+MODULE_LICENSE("GPL");
