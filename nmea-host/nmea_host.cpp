@@ -1,0 +1,118 @@
+/*
+ * nmea_host.cpp - loading a sentence plug-in and feeding it sentences.
+ */
+#include "nmea_host.h"
+
+#include <dlfcn.h>
+#include <cstring>
+
+namespace {
+
+constexpr char sentence_start = '$';
+constexpr char field_separator = ',';
+
+template <typename Fn>
+bool resolve(void *handle, const char *name, Fn *fn)
+{
+	*fn = reinterpret_cast<Fn>(dlsym(handle, name));
+	return *fn != nullptr;
+}
+
+/* Length of line without its trailing CR and LF characters. */
+size_t sentence_length(const char *line)
+{
+	size_t len = strlen(line);
+
+	while (len && (line[len - 1] == '\n' || line[len - 1] == '\r'))
+		--len;
+	return len;
+}
+
+} /* namespace */
+
+extern "C" {
+
+int nmea_host_open(struct nmea_host *host, const char *path)
+{
+	memset(host, 0, sizeof(*host));
+
+	host->handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+	if (!host->handle)
+		return -1;
+
+	if (!resolve(host->handle, "init", &host->init) ||
+	    !resolve(host->handle, "allocate_data", &host->allocate_data) ||
+	    !resolve(host->handle, "set_default", &host->set_default) ||
+	    !resolve(host->handle, "free_data", &host->free_data) ||
+	    !resolve(host->handle, "parse", &host->parse))
+		goto err_close;
+
+	if (host->init(&host->record) != 0)
+		goto err_close;
+
+	host->type = host->record.type;
+	memcpy(host->word, host->record.sentence_word,
+	       SATVIEW_SENTENCE_WORD_LEN);
+	host->word[SATVIEW_SENTENCE_WORD_LEN] = '\0';
+	return 0;
+
+err_close:
+	nmea_host_close(host);
+	return -1;
+}
+
+void nmea_host_close(struct nmea_host *host)
+{
+	if (host->handle)
+		dlclose(host->handle);
+	memset(host, 0, sizeof(*host));
+}
+
+void *nmea_host_symbol(struct nmea_host *host, const char *name)
+{
+	return dlsym(host->handle, name);
+}
+
+int nmea_host_sentence(struct nmea_host *host, const char *line, void **block)
+{
+	char text[NMEA_HOST_MAX_SENTENCE + 1];
+	const char *fields[NMEA_HOST_MAX_FIELDS];
+	int count = 0;
+
+	const size_t len = sentence_length(line);
+	if (len < 1 || line[0] != sentence_start || len > NMEA_HOST_MAX_SENTENCE)
+		return -1;
+	memcpy(text, line + 1, len - 1);
+	text[len - 1] = '\0';
+
+	/* Split in place: every separator ends one field. */
+	char *word = text;
+	char *cut = strchr(word, field_separator);
+	while (cut) {
+		*cut = '\0';
+		if (count == NMEA_HOST_MAX_FIELDS)
+			return -1;
+		fields[count++] = cut + 1;
+		cut = strchr(cut + 1, field_separator);
+	}
+
+	if (strcmp(word, host->word) != 0)
+		return 0;
+
+	if (host->allocate_data(&host->record) != 0)
+		return -1;
+	void *data = host->record.data;
+	host->set_default(&host->record);
+	for (int i = 0; i < count; ++i)
+		host->parse(&host->record, fields[i], i);
+
+	*block = data;
+	return 1;
+}
+
+int nmea_host_release(struct nmea_host *host, void *block)
+{
+	return host->free_data(block);
+}
+
+} /* extern "C" */
