@@ -1,0 +1,92 @@
+// Delay_Set.cpp - read-modify-write of the delay register (CMOS 0x47)
+// through the port-access device. The contract is in Delay_Set.h.
+
+#include "Delay_Set.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+namespace {
+
+const char kDevicePath[] = "/dev/TAVREN_IO";
+
+const unsigned char kDelayRegister = 0x47;
+const unsigned kCmosIndexPort = 0x70;
+const unsigned kCmosDataPort = 0x71;
+
+// Bits each change keeps as read: the other field.
+const unsigned char kDelayOnKeep = 0x47;
+const unsigned char kDelayOffKeep = 0xB8;
+
+const unsigned kSelectionCount = 9;  // '0' to '8'
+
+const unsigned char kDelayOnCodes[kSelectionCount] = {
+	0x00, 0x80, 0x88, 0x90, 0x98, 0xA0, 0xA8, 0xB0, 0xB8,
+};
+const unsigned char kDelayOffCodes[kSelectionCount] = {
+	0x00, 0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47,
+};
+
+const char kOpenFailed[] = "TAVREN_IO driver cannot be opened.";
+const char kTransferFailed[] = "TAVREN_IO driver transfer failed.";
+const char kWrongSelection[] =
+	"The number of you select is wrong, please execute this program again.";
+
+// The length argument of each transfer is the port number, and read() may
+// store up to that many bytes, so the buffer is as long as the largest port
+// used. Only its first byte carries the value.
+const unsigned kBufferSize = kCmosDataPort + 1;
+
+int set_field(char selection, unsigned char keep,
+	      const unsigned char codes[kSelectionCount])
+{
+	unsigned char buf[kBufferSize] = {};
+	unsigned index;
+	int fd;
+
+	fd = open(kDevicePath, O_RDWR);
+	if (fd < 0) {
+		puts(kOpenFailed);
+		return -1;
+	}
+
+	buf[0] = kDelayRegister;
+	if (write(fd, buf, kCmosIndexPort) < 0)
+		goto transfer_failed;
+
+	buf[0] = 0;
+	if (read(fd, buf, kCmosDataPort) < 0)
+		goto transfer_failed;
+
+	index = static_cast<unsigned char>(selection) - '0';
+	if (index >= kSelectionCount) {
+		puts(kWrongSelection);
+		close(fd);
+		return -1;
+	}
+
+	buf[0] = (buf[0] & keep) | codes[index];
+	if (write(fd, buf, kCmosDataPort) < 0)
+		goto transfer_failed;
+
+	close(fd);
+	return 0;
+
+transfer_failed:
+	close(fd);
+	puts(kTransferFailed);
+	return -1;
+}
+
+}  // namespace
+
+extern "C" int DelayON_Set(char selection)
+{
+	return set_field(selection, kDelayOnKeep, kDelayOnCodes);
+}
+
+extern "C" int DelayOFF_Set(char selection)
+{
+	return set_field(selection, kDelayOffKeep, kDelayOffCodes);
+}

@@ -1,0 +1,76 @@
+/*
+ * Delay_Set.h - Delay ON / Delay OFF fields of the board's delay register.
+ *
+ * The board keeps both power-delay settings in one CMOS byte, register 0x47
+ * (the delay register). The two fields interleave:
+ *
+ *   bit 7      Delay ON  enable (1 when a Delay ON time is chosen)
+ *   bit 6      Delay OFF enable (1 when a Delay OFF time is chosen)
+ *   bits 5-3   Delay ON  time index 0-7
+ *   bits 2-0   Delay OFF time index 0-7
+ *
+ * so the Delay ON field is the bit set 0xB8 and the Delay OFF field 0x47.
+ *
+ * Each function takes a selection character, '0' to '8' (a character, not
+ * the number 0 to 8). '0' clears the field; 'n' (1 to 8) sets the field's
+ * enable bit and puts n - 1 into its index:
+ *
+ *   selection  Delay ON time  Delay ON code  Delay OFF code
+ *   '0'        0 sec          0x00           0x00
+ *   '1'        10 sec         0x80           0x40
+ *   '2'        30 sec         0x88           0x41
+ *   '3'        1 min          0x90           0x42
+ *   '4'        5 min          0x98           0x43
+ *   '5'        10 min         0xA0           0x44
+ *   '6'        15 min         0xA8           0x45
+ *   '7'        30 min         0xB0           0x46
+ *   '8'        1 hour         0xB8           0x47
+ *
+ * Each call opens the port-access device "/dev/TAVREN_IO" (O_RDWR), and by
+ * its byte-port convention (one byte per call, the first of the buffer; the
+ * length argument is the I/O port) performs exactly three transfers:
+ *
+ *   1. write 0x47 with port 0x70 (CMOS index port: select the register)
+ *   2. read one byte with port 0x71 (CMOS data port) into a zeroed buffer
+ *   3. write (current AND keep) OR code with port 0x71
+ *
+ * where keep is the other field (0x47 for Delay ON, 0xB8 for Delay OFF), so
+ * the other field stays exactly as read. The device is then closed. A
+ * transfer has failed only when it returns a negative value; the device may
+ * answer 0 or 1 on success.
+ *
+ * Results and messages (each message is one line on standard output,
+ * nothing ever goes to standard error):
+ *
+ *   0   the new value has been written; nothing is printed.
+ *   -1  the device cannot be opened: "TAVREN_IO driver cannot be opened.";
+ *       nothing else is done.
+ *   -1  the selection is not '0' to '8': "The number of you select is
+ *       wrong, please execute this program again."; the register has been
+ *       selected and read (transfers 1 and 2) but is not written; the device
+ *       is closed.
+ *   -1  a transfer failed: "TAVREN_IO driver transfer failed."; the
+ *       remaining transfers are not made, so no value computed from a failed
+ *       select or read is ever written; the device is closed.
+ *
+ * The functions keep no state between calls. They take no lock: they assume
+ * no other program uses the CMOS index port while they run.
+ */
+#ifndef DELAY_SET_H
+#define DELAY_SET_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Sets the Delay ON field (0xB8) of the delay register; keeps 0x47. */
+int DelayON_Set(char selection);
+
+/* Sets the Delay OFF field (0x47) of the delay register; keeps 0xB8. */
+int DelayOFF_Set(char selection);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DELAY_SET_H */

@@ -1,0 +1,306 @@
+// Delay_Set_test.cpp - DelayON_Set and DelayOFF_Set against the fake port
+// device of fake_port_device.cpp.
+
+#include "Delay_Set.h"
+#include "fake_port_device.h"
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Events = std::vector<std::string>;
+using SetFunction = int (*)(char);
+
+const std::string kOpenFailed = "TAVREN_IO driver cannot be opened.\n";
+const std::string kTransferFailed = "TAVREN_IO driver transfer failed.\n";
+const std::string kWrongSelection =
+	"The number of you select is wrong, please execute this program "
+	"again.\n";
+
+struct Field {
+	const char *name;
+	SetFunction set;
+	unsigned char keep;  // bits the change leaves as read
+};
+
+const Field kDelayOn = {"DelayON_Set", DelayON_Set, 0x47};
+const Field kDelayOff = {"DelayOFF_Set", DelayOFF_Set, 0xB8};
+const Field kFields[] = {kDelayOn, kDelayOff};
+
+struct Outcome {
+	int result;
+	std::string out;
+	std::string err;
+};
+
+std::string drain(FILE *file)
+{
+	std::string text;
+	char chunk[256];
+	size_t n;
+
+	rewind(file);
+	while ((n = fread(chunk, 1, sizeof(chunk), file)) > 0)
+		text.append(chunk, n);
+	fclose(file);
+	return text;
+}
+
+// Calls set(selection) with standard output and error sent to files.
+Outcome run(SetFunction set, char selection)
+{
+	FILE *out = tmpfile();
+	FILE *err = tmpfile();
+	fflush(stdout);
+	fflush(stderr);
+	int saved_out = dup(STDOUT_FILENO);
+	int saved_err = dup(STDERR_FILENO);
+	dup2(fileno(out), STDOUT_FILENO);
+	dup2(fileno(err), STDERR_FILENO);
+
+	Outcome outcome;
+	outcome.result = set(selection);
+
+	fflush(stdout);
+	fflush(stderr);
+	dup2(saved_out, STDOUT_FILENO);
+	dup2(saved_err, STDERR_FILENO);
+	close(saved_out);
+	close(saved_err);
+	outcome.out = drain(out);
+	outcome.err = drain(err);
+	return outcome;
+}
+
+std::string hex(unsigned value)
+{
+	char text[8];
+	snprintf(text, sizeof(text), "0x%02x", value);
+	return text;
+}
+
+Events full_sequence(unsigned char current, unsigned char written)
+{
+	return {"open O_RDWR", "write 0x70 0x47", "read 0x71 " + hex(current),
+		"write 0x71 " + hex(written), "close"};
+}
+
+// The bank after the call equals the bank before it, except register 0x47.
+void expect_only_delay_register_changed(const unsigned char *before,
+					unsigned char delay_register)
+{
+	for (unsigned i = 0; i < fake_port::kBankSize; i++) {
+		unsigned expected = i == 0x47 ? delay_register : before[i];
+		EXPECT_EQ(fake_port::device.bank[i], expected)
+			<< "register " << hex(i);
+	}
+}
+
+class DelaySet : public ::testing::Test {
+protected:
+	void SetUp() override { fake_port::reset(0x00); }
+};
+
+TEST_F(DelaySet, WorkedValuesWithEitherSuccessAnswer)
+{
+	struct Case {
+		const Field &field;
+		unsigned char current;
+		char selection;
+		unsigned char expected;
+	};
+	const Case cases[] = {
+		{kDelayOn, 0x45, '3', 0xD5}, {kDelayOff, 0x45, '3', 0x42},
+		{kDelayOn, 0x45, '0', 0x45}, {kDelayOff, 0x45, '0', 0x00},
+		{kDelayOn, 0xFF, '8', 0xFF}, {kDelayOff, 0xFF, '8', 0xFF},
+		{kDelayOn, 0xFF, '0', 0x47}, {kDelayOff, 0xFF, '0', 0xB8},
+	};
+	for (int answer : {0, 1}) {
+		for (const Case &c : cases) {
+			SCOPED_TRACE(std::string(c.field.name) + " '" +
+				     c.selection + "' on " + hex(c.current) +
+				     ", device answers " +
+				     std::to_string(answer));
+			fake_port::reset(c.current);
+			fake_port::device.success_result = answer;
+			unsigned char before[fake_port::kBankSize];
+			memcpy(before, fake_port::device.bank, sizeof(before));
+
+			Outcome o = run(c.field.set, c.selection);
+
+			EXPECT_EQ(o.result, 0);
+			EXPECT_EQ(o.out, "");
+			EXPECT_EQ(o.err, "");
+			EXPECT_EQ(fake_port::device.events,
+				  full_sequence(c.current, c.expected));
+			EXPECT_EQ(fake_port::device.read_buffer_before,
+				  std::vector<unsigned>{0});
+			EXPECT_EQ(fake_port::device.open_descriptors, 0);
+			expect_only_delay_register_changed(before, c.expected);
+		}
+	}
+}
+
+// Both code tables; every current value keeps the other field as read.
+TEST_F(DelaySet, CodeTablesAndFieldMasks)
+{
+	struct Row {
+		char selection;
+		unsigned char on_code;
+		unsigned char off_code;
+	};
+	const Row table[] = {
+		{'0', 0x00, 0x00}, {'1', 0x80, 0x40}, {'2', 0x88, 0x41},
+		{'3', 0x90, 0x42}, {'4', 0x98, 0x43}, {'5', 0xA0, 0x44},
+		{'6', 0xA8, 0x45}, {'7', 0xB0, 0x46}, {'8', 0xB8, 0x47},
+	};
+	for (const Row &row : table) {
+		for (unsigned current = 0; current <= 0xFF; current++) {
+			for (const Field &field : kFields) {
+				unsigned char code = field.set == DelayON_Set ?
+					row.on_code : row.off_code;
+				unsigned char expected =
+					(current & field.keep) | code;
+				fake_port::reset(current);
+				Outcome o = run(field.set, row.selection);
+				ASSERT_EQ(o.result, 0);
+				ASSERT_EQ(fake_port::device.bank[0x47],
+					  expected)
+					<< field.name << " '" << row.selection
+					<< "' on " << hex(current);
+			}
+		}
+	}
+}
+
+// Delay ON and Delay OFF share the register and keep no state of their own.
+TEST_F(DelaySet, SuccessiveCallsCombineInTheRegister)
+{
+	fake_port::reset(0x45);
+	EXPECT_EQ(run(DelayON_Set, '3').result, 0);
+	EXPECT_EQ(run(DelayOFF_Set, '5').result, 0);
+	EXPECT_EQ(run(DelayON_Set, '1').result, 0);
+	EXPECT_EQ(fake_port::device.bank[0x47], 0xC4);
+	EXPECT_EQ(fake_port::device.transfers, 9);
+	EXPECT_EQ(fake_port::device.events.size(), 15u);
+	EXPECT_EQ(fake_port::device.open_descriptors, 0);
+}
+
+TEST_F(DelaySet, BadSelectionSelectsAndReadsButNeverWrites)
+{
+	const char bad[] = {'9', '/', ':', 'a', ' ', '\n', '\0',
+			    static_cast<char>(0x80), static_cast<char>(0xB0),
+			    static_cast<char>(0xFF)};
+	for (const Field &field : kFields) {
+		for (char selection : bad) {
+			SCOPED_TRACE(std::string(field.name) + " with " +
+				     hex(static_cast<unsigned char>(selection)));
+			fake_port::reset(0x45);
+			unsigned char before[fake_port::kBankSize];
+			memcpy(before, fake_port::device.bank, sizeof(before));
+
+			Outcome o = run(field.set, selection);
+
+			EXPECT_EQ(o.result, -1);
+			EXPECT_EQ(o.out, kWrongSelection);
+			EXPECT_EQ(o.err, "");
+			EXPECT_EQ(fake_port::device.events,
+				  (Events{"open O_RDWR", "write 0x70 0x47",
+					  "read 0x71 0x45", "close"}));
+			EXPECT_EQ(fake_port::device.open_descriptors, 0);
+			expect_only_delay_register_changed(before, 0x45);
+		}
+	}
+}
+
+TEST_F(DelaySet, MissingDevicePrintsOnlyTheOpenFailure)
+{
+	for (const Field &field : kFields) {
+		for (char selection : {'3', '0', '8', '9', '\n'}) {
+			SCOPED_TRACE(std::string(field.name) + " with " +
+				     hex(static_cast<unsigned char>(selection)));
+			fake_port::reset(0x45);
+			fake_port::device.present = false;
+
+			Outcome o = run(field.set, selection);
+
+			EXPECT_EQ(o.result, -1);
+			EXPECT_EQ(o.out, kOpenFailed);
+			EXPECT_EQ(o.err, "");
+			EXPECT_EQ(fake_port::device.events,
+				  Events{"open O_RDWR"});
+			EXPECT_EQ(fake_port::device.transfers, 0);
+			EXPECT_EQ(fake_port::device.bank[0x47], 0x45);
+		}
+	}
+}
+
+// A failed transfer stops the call: nothing computed from a failed select
+// or read is written, and the device is closed.
+TEST_F(DelaySet, EachFailingTransferIsReportedAndClosed)
+{
+	struct Case {
+		int failing;
+		char selection;
+		Events events;
+	};
+	const Case cases[] = {
+		{1, '3', {"open O_RDWR", "write 0x70 0x47 failed", "close"}},
+		{2, '3', {"open O_RDWR", "write 0x70 0x47",
+			  "read 0x71 failed", "close"}},
+		{2, '9', {"open O_RDWR", "write 0x70 0x47",
+			  "read 0x71 failed", "close"}},
+	};
+	for (const Field &field : kFields) {
+		for (const Case &c : cases) {
+			SCOPED_TRACE(std::string(field.name) +
+				     ", transfer " +
+				     std::to_string(c.failing) + " fails");
+			fake_port::reset(0x45);
+			fake_port::device.fail_transfer = c.failing;
+			unsigned char before[fake_port::kBankSize];
+			memcpy(before, fake_port::device.bank, sizeof(before));
+
+			Outcome o = run(field.set, c.selection);
+
+			EXPECT_EQ(o.result, -1);
+			EXPECT_EQ(o.out, kTransferFailed);
+			EXPECT_EQ(o.err, "");
+			EXPECT_EQ(fake_port::device.events, c.events);
+			EXPECT_EQ(fake_port::device.open_descriptors, 0);
+			expect_only_delay_register_changed(before, 0x45);
+		}
+	}
+	struct Final {
+		const Field &field;
+		unsigned char attempted;
+	};
+	for (const Final &f : {Final{kDelayOn, 0xD5}, Final{kDelayOff, 0x42}}) {
+		SCOPED_TRACE(std::string(f.field.name) +
+			     ", transfer 3 fails");
+		fake_port::reset(0x45);
+		fake_port::device.fail_transfer = 3;
+
+		Outcome o = run(f.field.set, '3');
+
+		EXPECT_EQ(o.result, -1);
+		EXPECT_EQ(o.out, kTransferFailed);
+		EXPECT_EQ(o.err, "");
+		EXPECT_EQ(fake_port::device.events,
+			  (Events{"open O_RDWR", "write 0x70 0x47",
+				  "read 0x71 0x45",
+				  "write 0x71 " + hex(f.attempted) + " failed",
+				  "close"}));
+		EXPECT_EQ(fake_port::device.open_descriptors, 0);
+		EXPECT_EQ(fake_port::device.bank[0x47], 0x45);
+	}
+}
+
+}  // namespace

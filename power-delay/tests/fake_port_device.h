@@ -1,0 +1,42 @@
+// fake_port_device.h - an in-process stand-in for /dev/TAVREN_IO.
+//
+// The unit-test binary is linked with -Wl,--wrap=open,--wrap=read,
+// --wrap=write,--wrap=close, so the unit's calls of those POSIX functions
+// land here. Only the path "/dev/TAVREN_IO" and the descriptor handed out for
+// it are emulated; every other call goes on to the real function.
+#ifndef FAKE_PORT_DEVICE_H
+#define FAKE_PORT_DEVICE_H
+
+#include <string>
+#include <vector>
+
+namespace fake_port {
+
+const unsigned kBankSize = 128;  // CMOS registers reachable through 0x70
+
+struct Device {
+	bool present = true;       // false: open() fails with ENOENT
+	int success_result = 1;    // what a good transfer returns (0 or 1)
+	int fail_transfer = 0;     // 1-based transfer that returns -1 (EIO)
+	unsigned char bank[kBankSize] = {};
+	unsigned char index = 0x0D;  // index latched before the program runs
+
+	// What happened, one entry per call, e.g. "open O_RDWR",
+	// "write 0x70 0x47", "read 0x71 0x45", "write 0x71 0xd5 failed",
+	// "close".
+	std::vector<std::string> events;
+	int transfers = 0;
+	int open_descriptors = 0;
+	// First byte of the caller's buffer when each read started.
+	std::vector<unsigned> read_buffer_before;
+};
+
+// The device the wrapped calls talk to; tests set it up before each call.
+extern Device device;
+
+// Fills the bank with a pattern that differs from register to register.
+void reset(unsigned char delay_register);
+
+}  // namespace fake_port
+
+#endif  // FAKE_PORT_DEVICE_H

@@ -1,0 +1,211 @@
+// fake_tavren_io.cpp - a stand-in for /dev/TAVREN_IO that needs neither root
+// nor a kernel: preloaded (LD_PRELOAD) into the 32-bit delayon-setup, it
+// takes over open/read/write/close for exactly the path "/dev/TAVREN_IO"
+// and the descriptor it hands out, and emulates the CMOS bank behind index
+// port 0x70 and data port 0x71. Everything else goes on to the C library.
+//
+// The test fixture drives it through the environment:
+//   FAKE_TAVREN_IO_CMOS    file holding register 0x47 as a number ("0x45");
+//                          read at open, rewritten by every store into 0x47.
+//                          Unset or missing file: the device is absent and
+//                          open fails with ENOENT.
+//   FAKE_TAVREN_IO_LOG     file to which every call on the device is
+//                          appended as a line ("open O_RDWR",
+//                          "write 0x70 0x47", "read 0x71 0x45", "close";
+//                          a failed transfer ends in " failed").
+//   FAKE_TAVREN_IO_FAIL    N: the Nth transfer (1-based) returns -1, EIO.
+//   FAKE_TAVREN_IO_ANSWER  what a good transfer returns (default 1).
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+const char kPath[] = "/dev/TAVREN_IO";
+const unsigned kIndexPort = 0x70;
+const unsigned kDataPort = 0x71;
+const unsigned kBankSize = 128;
+const unsigned char kIndexMask = 0x7F;
+const unsigned char kDelayRegister = 0x47;
+const unsigned char kIndexAtStart = 0x0D;
+
+using open_fn = int (*)(const char *, int, ...);
+using read_fn = ssize_t (*)(int, void *, size_t);
+using write_fn = ssize_t (*)(int, const void *, size_t);
+using close_fn = int (*)(int);
+
+int fake_fd = -1;
+int transfers;
+unsigned char bank[kBankSize];
+unsigned char cmos_index = kIndexAtStart;
+
+template <typename F> F next(const char *name)
+{
+	return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+void log_line(const char *format, ...)
+{
+	const char *path = getenv("FAKE_TAVREN_IO_LOG");
+	if (!path)
+		return;
+	FILE *log = fopen(path, "a");
+	if (!log)
+		return;
+	va_list ap;
+	va_start(ap, format);
+	vfprintf(log, format, ap);
+	va_end(ap);
+	fputc('\n', log);
+	fclose(log);
+}
+
+long env_number(const char *name, long fallback)
+{
+	const char *text = getenv(name);
+	return text ? strtol(text, nullptr, 0) : fallback;
+}
+
+// Loads register 0x47 from the fixture's file; false when there is none.
+bool load_bank()
+{
+	const char *path = getenv("FAKE_TAVREN_IO_CMOS");
+	if (!path)
+		return false;
+	FILE *file = fopen(path, "r");
+	if (!file)
+		return false;
+	unsigned value = 0;
+	int got = fscanf(file, "%i", &value);
+	fclose(file);
+	if (got != 1)
+		return false;
+	for (unsigned i = 0; i < kBankSize; i++)
+		bank[i] = static_cast<unsigned char>(0xA5 ^ (i * 7));
+	bank[kDelayRegister] = static_cast<unsigned char>(value);
+	return true;
+}
+
+void store_delay_register()
+{
+	FILE *file = fopen(getenv("FAKE_TAVREN_IO_CMOS"), "w");
+	if (!file)
+		return;
+	fprintf(file, "0x%02x\n", bank[kDelayRegister]);
+	fclose(file);
+}
+
+bool next_transfer_fails()
+{
+	transfers++;
+	return transfers == env_number("FAKE_TAVREN_IO_FAIL", 0);
+}
+
+int answer()
+{
+	return static_cast<int>(env_number("FAKE_TAVREN_IO_ANSWER", 1));
+}
+
+int open_device(const char *path, int flags, mode_t mode, open_fn real)
+{
+	if (strcmp(path, kPath) != 0)
+		return real(path, flags, mode);
+	if (flags == O_RDWR)
+		log_line("open O_RDWR");
+	else
+		log_line("open flags 0x%x", static_cast<unsigned>(flags));
+	if (fake_fd >= 0) {
+		log_line("open while open");
+		errno = EBUSY;
+		return -1;
+	}
+	if (!load_bank()) {
+		errno = ENOENT;
+		return -1;
+	}
+	// A real descriptor backs the device so its number is never reused.
+	fake_fd = real("/dev/null", O_RDWR, 0);
+	return fake_fd;
+}
+
+mode_t mode_argument(int flags, va_list ap)
+{
+	return (flags & O_CREAT) ? static_cast<mode_t>(va_arg(ap, int)) : 0;
+}
+
+}  // namespace
+
+extern "C" int open(const char *path, int flags, ...)
+{
+	va_list ap;
+	va_start(ap, flags);
+	mode_t mode = mode_argument(flags, ap);
+	va_end(ap);
+	return open_device(path, flags, mode, next<open_fn>("open"));
+}
+
+extern "C" int open64(const char *path, int flags, ...)
+{
+	va_list ap;
+	va_start(ap, flags);
+	mode_t mode = mode_argument(flags, ap);
+	va_end(ap);
+	return open_device(path, flags, mode, next<open_fn>("open64"));
+}
+
+extern "C" ssize_t read(int fd, void *buf, size_t count)
+{
+	if (fd < 0 || fd != fake_fd)
+		return next<read_fn>("read")(fd, buf, count);
+
+	unsigned char *byte = static_cast<unsigned char *>(buf);
+	if (next_transfer_fails() || count != kDataPort) {
+		log_line("read 0x%02zx failed", count);
+		errno = count == kDataPort ? EIO : EINVAL;
+		return -1;
+	}
+	if (*byte != 0)
+		log_line("read buffer not cleared: 0x%02x", *byte);
+	*byte = bank[cmos_index];
+	log_line("read 0x%02zx 0x%02x", count, *byte);
+	return answer();
+}
+
+extern "C" ssize_t write(int fd, const void *buf, size_t count)
+{
+	if (fd < 0 || fd != fake_fd)
+		return next<write_fn>("write")(fd, buf, count);
+
+	unsigned char byte = *static_cast<const unsigned char *>(buf);
+	if (next_transfer_fails() ||
+	    (count != kIndexPort && count != kDataPort)) {
+		log_line("write 0x%02zx 0x%02x failed", count, byte);
+		errno = EIO;
+		return -1;
+	}
+	log_line("write 0x%02zx 0x%02x", count, byte);
+	if (count == kIndexPort) {
+		cmos_index = byte & kIndexMask;
+	} else {
+		bank[cmos_index] = byte;
+		if (cmos_index == kDelayRegister)
+			store_delay_register();
+	}
+	return answer();
+}
+
+extern "C" int close(int fd)
+{
+	if (fd >= 0 && fd == fake_fd) {
+		log_line("close");
+		fake_fd = -1;
+	}
+	return next<close_fn>("close")(fd);
+}
