@@ -82,7 +82,7 @@ bool load_bank()
 	FILE *file = fopen(path, "r");
 	if (!file)
 		return false;
-	unsigned value = 0;
+	int value = 0;
 	int got = fscanf(file, "%i", &value);
 	fclose(file);
 	if (got != 1)
