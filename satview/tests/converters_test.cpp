@@ -1,0 +1,295 @@
+// converters_test.cpp - the four NMEA field converters of libsatview.so,
+// resolved through the host and called on caller-owned strings and records.
+#include "loaded_plugin.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+namespace {
+
+constexpr unsigned char fill = 0xA5;
+
+// The value in a heap buffer of exactly its size, so that the sanitizer
+// catches any read or write before or after it.
+struct HeapString {
+	explicit HeapString(const char *text)
+		: size(strlen(text) + 1),
+		  data(static_cast<char *>(malloc(size)))
+	{
+		memcpy(data, text, size);
+	}
+	~HeapString() { free(data); }
+	HeapString(const HeapString &) = delete;
+	HeapString &operator=(const HeapString &) = delete;
+
+	size_t size;
+	char *data;
+};
+
+struct tm filled_tm()
+{
+	struct tm tm;
+	memset(&tm, fill, sizeof(tm));
+	return tm;
+}
+
+bool all_zero(const struct tm &tm)
+{
+	static const struct tm zero {};
+	return memcmp(&tm, &zero, sizeof(tm)) == 0;
+}
+
+} // namespace
+
+// --- position -------------------------------------------------------------
+
+struct PositionCase {
+	const char *value;
+	int result;
+	int32_t degrees;
+	double minutes;
+	const char *left;	// the caller's string afterwards
+};
+
+void PrintTo(const PositionCase &c, std::ostream *os)
+{
+	print_value(c.value, os);
+}
+
+class Position : public LoadedPlugin,
+		 public ::testing::WithParamInterface<PositionCase> {};
+
+TEST_P(Position, ConvertsAndCuts)
+{
+	const PositionCase &c = GetParam();
+	auto position = converter<nmea_position_parse_fn>("nmea_position_parse");
+	HeapString value(c.value);
+	unsigned char record[sizeof(struct nmea_position)];
+	memset(record, fill, sizeof(record));
+	auto *pos = reinterpret_cast<struct nmea_position *>(record);
+
+	EXPECT_EQ(position(value.data, pos), c.result);
+
+	EXPECT_EQ(pos->degrees, c.degrees);
+	EXPECT_DOUBLE_EQ(pos->minutes, c.minutes);
+	EXPECT_FALSE(std::signbit(pos->minutes));
+	EXPECT_STREQ(value.data, c.left);
+	// Only minutes (0-7) and degrees (8-11) are written.
+	for (size_t i = 12; i < sizeof(record); ++i)
+		EXPECT_EQ(record[i], fill) << "byte " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, Position, ::testing::Values(
+	PositionCase{"4807.038", 0, 48, 7.038, "48"},
+	PositionCase{"01131.000", 0, 11, 31.0, "011"},
+	PositionCase{"07.5", 0, 0, 7.5, ""},
+	PositionCase{"12345.6789", 0, 123, 45.6789, "123"},
+	PositionCase{"4807.038.5", 0, 48, 7.038, "48"},
+	PositionCase{"-4807.5", 0, -48, 7.5, "-48"},
+	PositionCase{"xx07.5", 0, 0, 7.5, "xx"},
+	PositionCase{"99999999999907.25", 0, INT_MAX, 7.25, "999999999999"},
+	PositionCase{"4807.", 0, 48, 7.0, "48"},
+	// No decimal point: record zeroed, string unchanged.
+	PositionCase{"4807", -1, 0, 0.0, "4807"},
+	PositionCase{"", -1, 0, 0.0, ""},
+	// The point fewer than two characters from the start.
+	PositionCase{"7.5", -1, 0, 0.0, "7.5"},
+	PositionCase{".5", -1, 0, 0.0, ".5"},
+	PositionCase{".", -1, 0, 0.0, "."}));
+
+TEST_F(LoadedPlugin, PositionOfNullValueZeroesTheRecord)
+{
+	auto position = converter<nmea_position_parse_fn>("nmea_position_parse");
+	struct nmea_position pos;
+	pos.degrees = 77;
+	pos.minutes = -3.5;
+
+	EXPECT_EQ(position(nullptr, &pos), -1);
+	EXPECT_EQ(pos.degrees, 0);
+	EXPECT_EQ(pos.minutes, 0.0);
+}
+
+// --- compass letter -------------------------------------------------------
+
+struct DirectionCase {
+	const char *value;	// nullptr: no value at all
+	int code;
+};
+
+void PrintTo(const DirectionCase &c, std::ostream *os)
+{
+	if (c.value)
+		print_value(c.value, os);
+	else
+		*os << "null";
+}
+
+class Direction : public LoadedPlugin,
+		  public ::testing::WithParamInterface<DirectionCase> {};
+
+TEST_P(Direction, GivesTheLetterCode)
+{
+	auto direction = converter<nmea_cardinal_direction_parse_fn>(
+		"nmea_cardinal_direction_parse");
+	const DirectionCase &c = GetParam();
+
+	if (c.value) {
+		HeapString value(c.value);
+		EXPECT_EQ(direction(value.data), c.code) << c.value;
+	} else {
+		EXPECT_EQ(direction(nullptr), c.code);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, Direction, ::testing::Values(
+	DirectionCase{"N", 78}, DirectionCase{"E", 69},
+	DirectionCase{"S", 83}, DirectionCase{"W", 87},
+	DirectionCase{"North", 78}, DirectionCase{"West", 87},
+	DirectionCase{"n", 0}, DirectionCase{"e", 0}, DirectionCase{"X", 0},
+	DirectionCase{" N", 0}, DirectionCase{"*4A", 0}, DirectionCase{"", 0},
+	DirectionCase{nullptr, 0}));
+
+// --- time of day ----------------------------------------------------------
+
+struct TimeCase {
+	const char *value;
+	int result;
+	int hour, min, sec;	// checked on success
+};
+
+void PrintTo(const TimeCase &c, std::ostream *os)
+{
+	print_value(c.value, os);
+}
+
+class TimeOfDay : public LoadedPlugin,
+		  public ::testing::WithParamInterface<TimeCase> {};
+
+TEST_P(TimeOfDay, ParsesSixDigits)
+{
+	auto time_parse = converter<nmea_time_parse_fn>("nmea_time_parse");
+	const TimeCase &c = GetParam();
+	HeapString value(c.value);
+	struct tm tm = filled_tm();
+
+	ASSERT_EQ(time_parse(value.data, &tm), c.result) << c.value;
+	if (c.result != 0)
+		return;
+	EXPECT_EQ(tm.tm_hour, c.hour);
+	EXPECT_EQ(tm.tm_min, c.min);
+	EXPECT_EQ(tm.tm_sec, c.sec);
+	// Everything else was cleared before parsing.
+	tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
+	EXPECT_TRUE(all_zero(tm));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, TimeOfDay, ::testing::Values(
+	TimeCase{"123519", 0, 12, 35, 19},
+	TimeCase{"123519.00", 0, 12, 35, 19},
+	TimeCase{"123519xyz", 0, 12, 35, 19},
+	TimeCase{"000000", 0, 0, 0, 0},
+	TimeCase{"235959", 0, 23, 59, 59},
+	TimeCase{"1235", -1, 0, 0, 0},
+	TimeCase{"12351", -1, 0, 0, 0},
+	TimeCase{"1a3519", -1, 0, 0, 0},
+	TimeCase{"243519", -1, 0, 0, 0},
+	TimeCase{"126019", -1, 0, 0, 0},
+	TimeCase{" 123519", -1, 0, 0, 0},
+	TimeCase{"", -1, 0, 0, 0}));
+
+// A missing value still clears all 56 bytes first.
+TEST_F(LoadedPlugin, TimeOfMissingValueClearsTheRecord)
+{
+	auto time_parse = converter<nmea_time_parse_fn>("nmea_time_parse");
+	for (const char *value : {static_cast<const char *>(nullptr), ""}) {
+		struct tm tm = filled_tm();
+		EXPECT_EQ(time_parse(value, &tm), -1);
+		EXPECT_TRUE(all_zero(tm));
+	}
+}
+
+// --- date -----------------------------------------------------------------
+
+struct DateCase {
+	const char *value;
+	int result;
+	int mday, mon, year;	// struct tm fields, checked on success
+};
+
+void PrintTo(const DateCase &c, std::ostream *os)
+{
+	print_value(c.value, os);
+}
+
+class Date : public LoadedPlugin,
+	     public ::testing::WithParamInterface<DateCase> {};
+
+TEST_P(Date, ParsesSixDigitsAndKeepsTheTime)
+{
+	auto date_parse = converter<nmea_date_parse_fn>("nmea_date_parse");
+	const DateCase &c = GetParam();
+	HeapString value(c.value);
+	struct tm tm {};
+	tm.tm_hour = 12;
+	tm.tm_min = 35;
+	tm.tm_sec = 19;
+
+	ASSERT_EQ(date_parse(value.data, &tm), c.result) << c.value;
+	if (c.result != 0)
+		return;
+	EXPECT_EQ(tm.tm_mday, c.mday);
+	EXPECT_EQ(tm.tm_mon, c.mon);
+	EXPECT_EQ(tm.tm_year, c.year);
+	EXPECT_EQ(tm.tm_hour, 12);
+	EXPECT_EQ(tm.tm_min, 35);
+	EXPECT_EQ(tm.tm_sec, 19);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, Date, ::testing::Values(
+	DateCase{"230394", 0, 23, 2, 94},
+	DateCase{"230305", 0, 23, 2, 105},
+	DateCase{"010169", 0, 1, 0, 69},
+	DateCase{"311268", 0, 31, 11, 168},
+	DateCase{"290200", 0, 29, 1, 100},
+	DateCase{"230394.5", 0, 23, 2, 94},
+	DateCase{"2303", -1, 0, 0, 0},
+	DateCase{"23039", -1, 0, 0, 0},
+	DateCase{"320394", -1, 0, 0, 0},
+	DateCase{"231394", -1, 0, 0, 0},
+	DateCase{"23-394", -1, 0, 0, 0},
+	DateCase{"", -1, 0, 0, 0}));
+
+// A missing date leaves the record as it was.
+TEST_F(LoadedPlugin, DateOfMissingValueLeavesTheRecord)
+{
+	auto date_parse = converter<nmea_date_parse_fn>("nmea_date_parse");
+	for (const char *value : {static_cast<const char *>(nullptr), ""}) {
+		struct tm tm = filled_tm();
+		const struct tm before = tm;
+		EXPECT_EQ(date_parse(value, &tm), -1);
+		EXPECT_EQ(memcmp(&tm, &before, sizeof(tm)), 0);
+	}
+}
+
+// The time converter then the date converter on one record give one
+// complete calendar time: 23 March 1994, 12:35:19 UTC.
+TEST_F(LoadedPlugin, TimeThenDateMakeOneRecord)
+{
+	auto time_parse = converter<nmea_time_parse_fn>("nmea_time_parse");
+	auto date_parse = converter<nmea_date_parse_fn>("nmea_date_parse");
+	struct tm tm = filled_tm();
+
+	ASSERT_EQ(time_parse("123519.00", &tm), 0);
+	ASSERT_EQ(date_parse("230394", &tm), 0);
+
+	EXPECT_EQ(tm.tm_year, 94);
+	EXPECT_EQ(tm.tm_mon, 2);
+	EXPECT_EQ(tm.tm_mday, 23);
+	EXPECT_EQ(tm.tm_hour, 12);
+	EXPECT_EQ(tm.tm_min, 35);
+	EXPECT_EQ(tm.tm_sec, 19);
+	EXPECT_EQ(timegm(&tm), static_cast<time_t>(764426119));
+}
