@@ -1,0 +1,161 @@
+// host_test.cpp - the host's side of the plug-in contract, observed through
+// a tracing plug-in: which entry points it calls, in what order, and with
+// which field values.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "nmea_host.h"
+
+namespace {
+
+using trace_log_fn = const char *(*)();
+using trace_reset_fn = void (*)(int);
+
+class Host : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		ASSERT_EQ(nmea_host_open(&host, TRACE_PLUGIN_PATH), 0);
+		log = reinterpret_cast<trace_log_fn>(
+			nmea_host_symbol(&host, "trace_log"));
+		reset = reinterpret_cast<trace_reset_fn>(
+			nmea_host_symbol(&host, "trace_reset"));
+		ASSERT_NE(log, nullptr);
+		ASSERT_NE(reset, nullptr);
+	}
+
+	void TearDown() override { nmea_host_close(&host); }
+
+	// Feed one line; returns the result and the calls it made.
+	int feed(const std::string &line, std::string *calls)
+	{
+		reset(0);
+		block = &host;	// anything but a block, to see it left alone
+		const int r = nmea_host_sentence(&host, line.c_str(), &block);
+		*calls = log();
+		if (r == 1) {
+			EXPECT_EQ(block, host.record.data);
+			nmea_host_release(&host, block);
+		}
+		return r;
+	}
+
+	struct nmea_host host;
+	trace_log_fn log = nullptr;
+	trace_reset_fn reset = nullptr;
+	void *block = nullptr;
+};
+
+} // namespace
+
+TEST(HostOpen, InitIsCalledOnceAndDeclaresTheSentence)
+{
+	struct nmea_host host;
+	ASSERT_EQ(nmea_host_open(&host, TRACE_PLUGIN_PATH), 0);
+	auto log = reinterpret_cast<trace_log_fn>(
+		nmea_host_symbol(&host, "trace_log"));
+	ASSERT_NE(log, nullptr);
+	EXPECT_STREQ(log(), "init;");
+	EXPECT_EQ(host.type, 9);
+	EXPECT_STREQ(host.word, "GPTST");
+	nmea_host_close(&host);
+	EXPECT_EQ(host.handle, nullptr);
+}
+
+TEST(HostOpen, FailsWithoutAPlugin)
+{
+	struct nmea_host host;
+	// No such file; and a library without the entry points.
+	EXPECT_EQ(nmea_host_open(&host, "/nonexistent/libnothing.so"), -1);
+	EXPECT_EQ(host.handle, nullptr);
+	EXPECT_EQ(nmea_host_open(&host, "libm.so.6"), -1);
+	EXPECT_EQ(host.handle, nullptr);
+}
+
+struct Feed {
+	const char *line;
+	int result;
+	const char *calls;
+};
+
+void PrintTo(const Feed &f, std::ostream *os)
+{
+	for (const char *p = f.line; *p; ++p)
+		*os << (*p == '\r' ? 'R' : *p == '\n' ? 'N' : *p);
+}
+
+class HostFeed : public Host, public ::testing::WithParamInterface<Feed> {};
+
+TEST_P(HostFeed, CallsThePlugin)
+{
+	std::string calls;
+	EXPECT_EQ(feed(GetParam().line, &calls), GetParam().result);
+	EXPECT_EQ(calls, GetParam().calls);
+	if (GetParam().result != 1) {
+		EXPECT_EQ(block, &host);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, HostFeed, ::testing::Values(
+	// allocate, clear, one parse per field from index 0; the checksum
+	// stays on the last field, empty fields are empty strings.
+	Feed{"$GPTST,a,,c*1F", 1,
+	     "allocate_data;set_default;parse(0,a);parse(1,);parse(2,c*1F);"},
+	Feed{"$GPTST,5\r\n", 1, "allocate_data;set_default;parse(0,5);"},
+	Feed{"$GPTST,,\n", 1, "allocate_data;set_default;parse(0,);parse(1,);"},
+	Feed{"$GPTST", 1, "allocate_data;set_default;"},
+	// Another sentence: the plug-in is not called.
+	Feed{"$GPGSV,1,1,00*79", 0, ""},
+	Feed{"$GPTSTX,1", 0, ""},
+	Feed{"$GPTS,1", 0, ""},
+	// Not a sentence at all.
+	Feed{"GPTST,1", -1, ""},
+	Feed{"", -1, ""},
+	Feed{"\r\n", -1, ""}));
+
+TEST_F(Host, SentencesRepeatTheOrder)
+{
+	std::string calls;
+	reset(0);
+	void *first = nullptr, *second = nullptr;
+	ASSERT_EQ(nmea_host_sentence(&host, "$GPTST,1", &first), 1);
+	ASSERT_EQ(nmea_host_sentence(&host, "$GPTST,2,3", &second), 1);
+	EXPECT_NE(first, second);
+	nmea_host_release(&host, first);
+	nmea_host_release(&host, second);
+	EXPECT_STREQ(log(), "allocate_data;set_default;parse(0,1);"
+			    "allocate_data;set_default;parse(0,2);parse(1,3);"
+			    "free_data;free_data;");
+}
+
+TEST_F(Host, AllocationFailureStopsTheSentence)
+{
+	reset(1);
+	block = &host;
+	EXPECT_EQ(nmea_host_sentence(&host, "$GPTST,1,2", &block), -1);
+	EXPECT_STREQ(log(), "allocate_data;");
+	EXPECT_EQ(block, &host);
+}
+
+TEST_F(Host, LongestSentenceAndMostFields)
+{
+	std::string calls;
+	// Longest accepted: 255 characters without CR LF.
+	std::string line = "$GPTST,";
+	line += std::string(NMEA_HOST_MAX_SENTENCE - line.size(), '7');
+	ASSERT_EQ(line.size(), size_t{NMEA_HOST_MAX_SENTENCE});
+	EXPECT_EQ(feed(line + "\r\n", &calls), 1);
+	EXPECT_EQ(calls, "allocate_data;set_default;parse(0," +
+			 line.substr(7) + ");");
+	EXPECT_EQ(feed(line + "7", &calls), -1);
+	EXPECT_EQ(calls, "");
+
+	// Most fields: 64 separators.
+	std::string fields = "$GPTST" + std::string(NMEA_HOST_MAX_FIELDS, ',');
+	EXPECT_EQ(feed(fields, &calls), 1);
+	EXPECT_NE(calls.find("parse(63,);"), std::string::npos);
+	EXPECT_EQ(calls.find("parse(64,"), std::string::npos);
+	EXPECT_EQ(feed(fields + ",", &calls), -1);
+	EXPECT_EQ(calls, "");
+}

@@ -1,0 +1,81 @@
+// trace_plugin.cpp - a sentence plug-in for testing the host: it handles
+// "GPTST", records every entry point call with its arguments, and can be
+// told to fail allocate_data.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "satview.h"
+
+#define TRACE_API extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+char trace[8192];
+size_t used;
+bool fail_allocate;
+
+void note(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+void note(const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	const int n = vsnprintf(trace + used, sizeof(trace) - used, fmt, ap);
+	va_end(ap);
+	if (n > 0)
+		used += static_cast<size_t>(n);
+	if (used >= sizeof(trace))
+		used = sizeof(trace) - 1;
+}
+
+} // namespace
+
+TRACE_API const char *trace_log()
+{
+	return trace;
+}
+
+TRACE_API void trace_reset(int fail)
+{
+	used = 0;
+	trace[0] = '\0';
+	fail_allocate = fail != 0;
+}
+
+TRACE_API int init(struct nmea_parser_record *record)
+{
+	note("init;");
+	record->type = 9;
+	memcpy(record->sentence_word, "GPTST", 5);
+	return 0;
+}
+
+TRACE_API int allocate_data(struct nmea_parser_record *record)
+{
+	note("allocate_data;");
+	record->data = fail_allocate ? nullptr : malloc(1);
+	return record->data ? 0 : -1;
+}
+
+TRACE_API int set_default(struct nmea_parser_record *record)
+{
+	note("set_default%s;", record->data ? "" : "(null)");
+	return 0;
+}
+
+TRACE_API int free_data(void *data)
+{
+	note("free_data;");
+	free(data);
+	return 0;
+}
+
+TRACE_API int parse(struct nmea_parser_record *record, const char *value,
+		    int index)
+{
+	(void)record;
+	note("parse(%d,%s);", index, value ? value : "<null>");
+	return 0;
+}
