@@ -1,0 +1,112 @@
+#!/bin/sh
+# TAVREN_CAN1 in the booted kernel: the node, register access through the
+# debug ports, the log lines, unloading while open, load/unload cycles, and
+# the cost of a register read.
+. /vboard/can/lib.sh
+
+expect "nothing registered before the load" "" "$(can_state)"
+
+klog_mark
+expect "load succeeds" "load: 0" "$(canprobe load $KO)"
+expect "load logs its two debug lines" "$LOAD_LOG" "$(klog)"
+major=$(can_major)
+expect "node, class, device, ports and major are registered" \
+	"$(loaded_state "$major")" "$(can_state)"
+
+# Other users: neither another uid nor a member of group root may open it.
+klog_mark
+for who in 65534:65534 1000:0; do
+	expect "uid:gid $who cannot open the node" "open O_RDONLY: -13
+open O_WRONLY: -13
+open O_RDWR: -13" "$(canprobe open-as $who /dev/TAVREN_CAN1)"
+done
+expect "refused opens log nothing" "" "$(klog)"
+
+# One open: reads and writes reach port 0xE70 + length; debug ports answer
+# 0x11 (0xE70), 0x22 (0xE72), 0x33 (0xE8F); 0xE71 has nothing behind it.
+# The host checks afterwards which bytes reached which port.
+klog_mark
+expect "register reads and writes" \
+"r0 ret=0 byte=0x11 tail=intact
+r2 ret=0 byte=0x22 tail=intact
+r31 ret=0 byte=0x33 tail=intact
+r1 ret=0 byte=0xff tail=intact
+r32 ret=-1 errno=22 byte=0xa5 tail=intact
+r4096 ret=-1 errno=22 byte=0xa5 tail=intact
+w0=41 ret=0
+w2=424344 ret=0
+w31=5a ret=0
+w1=77 ret=0
+w32=99 ret=-1 errno=22
+w4096=98 ret=-1 errno=22
+R2 ret=-1 errno=14
+W0 ret=-1 errno=14
+W31 ret=-1 errno=14
+pos=0" "$(canprobe io r0 r2 r31 r1 r32 r4096 w0=41 w2=424344 w31=5a w1=77 \
+	w32=99 w4096=98 R2 W0 W31)"
+expect "one open and one close leave one debug line each" "$OPEN_LOG
+$CLOSE_LOG" "$(klog)"
+
+# Unloading while a file is open is refused by the kernel.
+klog_mark
+exec 3<>/dev/TAVREN_CAN1
+# The open file holds the cdev's and the file operations' references on the
+# module, and the driver's own from open.
+expect "an open file holds three module references" "3" \
+	"$(cat /sys/module/TAVREN_CAN1/refcnt)"
+expect "unloading while open is refused" "unload: -11" \
+	"$(canprobe unload TAVREN_CAN1)"
+expect "...and the module stays registered" "devices: $major TAVREN_CAN1" \
+	"$(can_state | grep '^devices:')"
+exec 3>&-
+expect "close gives every reference back" "0" \
+	"$(cat /sys/module/TAVREN_CAN1/refcnt)"
+expect "open and close are logged, the refused unload is not" "$OPEN_LOG
+$CLOSE_LOG" "$(klog)"
+
+klog_mark
+expect "unload succeeds" "unload: 0" "$(canprobe unload TAVREN_CAN1)"
+expect "unload logs its two debug lines" "$UNLOAD_LOG" "$(klog)"
+expect "nothing registered after the unload" "" "$(can_state)"
+
+# Repeated cycles: each load registers everything afresh, each unload
+# leaves nothing behind.
+cycles=25
+klog_mark
+got=
+want=
+i=0
+while [ $i -lt $cycles ]; do
+	want="$want
+$i load: 0 r0 ret=0 byte=0x11 tail=intact unload: 0 left:"
+	l=$(canprobe load $KO)
+	m=$(can_major)
+	if [ "$(can_state)" != "$(loaded_state "$m")" ]; then
+		l="$l (state: $(can_state | tr '\n' ';'))"
+	fi
+	r=$(canprobe io r0 | head -n1)
+	u=$(canprobe unload TAVREN_CAN1)
+	got="$got
+$i $l $r $u left:$(can_state | tr '\n' ';')"
+	i=$((i + 1))
+done
+expect "$cycles load/unload cycles leave nothing behind" "$want" "$got"
+want=
+i=0
+while [ $i -lt $cycles ]; do
+	want="$want$LOAD_LOG
+$OPEN_LOG
+$CLOSE_LOG
+$UNLOAD_LOG
+"
+	i=$((i + 1))
+done
+expect "...and log every step of every cycle" "$(printf '%s' "$want")" "$(klog)"
+
+# Cost of one register read against a pread of the same port on /dev/port.
+expect "load for the benchmark" "load: 0" "$(canprobe load $KO)"
+canprobe bench 100000 0xE70
+expect "benchmark reads agree" "0" "$?"
+expect "unload after the benchmark" "unload: 0" "$(canprobe unload TAVREN_CAN1)"
+
+finish
