@@ -1,0 +1,45 @@
+# Building kernel modules for the virtual board's kernel (Debian's packaged
+# kernel, whose headers the fetch-kernel script names).
+
+execute_process(
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/fetch-kernel --kdir
+  OUTPUT_VARIABLE VBOARD_KDIR
+  OUTPUT_STRIP_TRAILING_WHITESPACE
+  RESULT_VARIABLE _vboard_kdir_result)
+if(NOT _vboard_kdir_result EQUAL 0 OR NOT EXISTS "${VBOARD_KDIR}/Makefile")
+  message(FATAL_ERROR "virtual board: no kernel headers to build modules "
+    "against ('${VBOARD_KDIR}'); run scripts/install-deps")
+endif()
+
+# vboard_kernel_module(<target> SOURCE_DIR <dir> MODULES <name>...)
+# Builds the Kbuild folder <dir> in a copy under this build folder (Kbuild
+# writes its objects beside the sources, so the source tree stays clean),
+# warnings as errors at W=1. <target>_DIR is set to the folder that then holds
+# <name>.ko for each name.
+function(vboard_kernel_module target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SOURCE_DIR" "MODULES")
+  file(GLOB sources CONFIGURE_DEPENDS
+    ${arg_SOURCE_DIR}/*.c ${arg_SOURCE_DIR}/*.h ${arg_SOURCE_DIR}/Kbuild)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target})
+  set(outputs)
+  foreach(m IN LISTS arg_MODULES)
+    list(APPEND outputs ${dir}/${m}.ko)
+  endforeach()
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ${CMAKE_COMMAND} -E copy ${sources} ${dir}
+    COMMAND make -s -C ${VBOARD_KDIR} M=${dir} W=1 KCFLAGS=-Werror modules
+    DEPENDS ${sources}
+    COMMENT "Building kernel module(s) ${arg_MODULES} for the virtual board"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${outputs})
+  set(${target}_DIR ${dir} PARENT_SCOPE)
+endfunction()
+
+# vboard_guest_program(<target> <source>...): a static x86-64 program for the
+# guest, which has no C runtime of its own.
+function(vboard_guest_program target)
+  add_executable(${target} ${ARGN})
+  target_link_options(${target} PRIVATE -static)
+endfunction()
