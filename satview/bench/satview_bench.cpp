@@ -11,17 +11,14 @@
 #include <vector>
 
 #include "nmea_host.h"
+#include "nmea_sentence.h"
 
 namespace {
 
+// A sentence as the receiver sends it, line end included.
 std::string with_checksum(const std::string &body)
 {
-	unsigned sum = 0;
-	for (unsigned char c : body)
-		sum ^= c;
-	char tail[8];
-	snprintf(tail, sizeof(tail), "*%02X\r\n", sum);
-	return "$" + body + tail;
+	return nmea_sentence(body) + "\r\n";
 }
 
 // One second of a receiver's output: fix, active satellites, a group of

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "nmea_host.h"
+#include "nmea_sentence.h"
 
 class LoadedPlugin : public ::testing::Test {
 protected:
@@ -32,17 +33,6 @@ protected:
 
 	struct nmea_host host;
 };
-
-// "$" + body + "*hh" with the body's NMEA checksum.
-inline std::string nmea_sentence(const std::string &body)
-{
-	unsigned sum = 0;
-	for (unsigned char c : body)
-		sum ^= c;
-	char tail[8];
-	snprintf(tail, sizeof(tail), "*%02X", sum);
-	return "$" + body + tail;
-}
 
 // A test value as a readable, single-line name (test names are listed).
 inline void print_value(const char *value, std::ostream *os)

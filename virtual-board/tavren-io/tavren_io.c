@@ -67,64 +67,59 @@ static int tavren_io_open(struct inode *inode, struct file *file)
 	return 0;
 }
 
-static ssize_t tavren_io_read(struct file *file, char __user *buf,
-			      size_t port, loff_t *ppos)
+/*
+ * One transfer by the byte-port convention: a write to the index port
+ * latches the index, a read or write of the data port moves the byte of the
+ * latched register. Returns 1, or a negative errno.
+ */
+static ssize_t tavren_io_transfer(bool is_write, u8 __user *buf, size_t port)
 {
 	unsigned long flags;
-	unsigned char value;
 	ssize_t ret = 1;
+	u8 value;
 
 	mutex_lock(&tavren_io_lock);
 	transfers++;
-	if (port != CMOS_DATA_PORT) {
+	if (port != CMOS_DATA_PORT && !(is_write && port == CMOS_INDEX_PORT)) {
 		ret = -EINVAL;
+		goto out;
+	}
+	if (is_write && get_user(value, buf)) {
+		ret = -EFAULT;
 		goto out;
 	}
 	if (tavren_io_inject_failure()) {
 		ret = -EIO;
 		goto out;
 	}
+
+	if (port == CMOS_INDEX_PORT) {
+		cmos_index = value & CMOS_INDEX_MASK;
+		goto out;
+	}
 	spin_lock_irqsave(&rtc_lock, flags);
-	value = CMOS_READ(cmos_index);
+	if (is_write)
+		CMOS_WRITE(value, cmos_index);
+	else
+		value = CMOS_READ(cmos_index);
 	spin_unlock_irqrestore(&rtc_lock, flags);
-	if (put_user(value, buf))
+	if (!is_write && put_user(value, buf))
 		ret = -EFAULT;
 out:
 	mutex_unlock(&tavren_io_lock);
 	return ret;
 }
 
+static ssize_t tavren_io_read(struct file *file, char __user *buf,
+			      size_t port, loff_t *ppos)
+{
+	return tavren_io_transfer(false, (u8 __user *)buf, port);
+}
+
 static ssize_t tavren_io_write(struct file *file, const char __user *buf,
 			       size_t port, loff_t *ppos)
 {
-	unsigned long flags;
-	unsigned char value;
-	ssize_t ret = 1;
-
-	mutex_lock(&tavren_io_lock);
-	transfers++;
-	if (port != CMOS_INDEX_PORT && port != CMOS_DATA_PORT) {
-		ret = -EINVAL;
-		goto out;
-	}
-	if (get_user(value, buf)) {
-		ret = -EFAULT;
-		goto out;
-	}
-	if (tavren_io_inject_failure()) {
-		ret = -EIO;
-		goto out;
-	}
-	if (port == CMOS_INDEX_PORT) {
-		cmos_index = value & CMOS_INDEX_MASK;
-	} else {
-		spin_lock_irqsave(&rtc_lock, flags);
-		CMOS_WRITE(value, cmos_index);
-		spin_unlock_irqrestore(&rtc_lock, flags);
-	}
-out:
-	mutex_unlock(&tavren_io_lock);
-	return ret;
+	return tavren_io_transfer(true, (u8 __user *)buf, port);
 }
 
 static const struct file_operations tavren_io_fops = {
