@@ -79,10 +79,19 @@ struct Feed {
 	const char *calls;
 };
 
+// The line, quoted and with its line ends spelled out (test names are listed).
 void PrintTo(const Feed &f, std::ostream *os)
 {
-	for (const char *p = f.line; *p; ++p)
-		*os << (*p == '\r' ? 'R' : *p == '\n' ? 'N' : *p);
+	*os << '"';
+	for (const char *p = f.line; *p; ++p) {
+		if (*p == '\r')
+			*os << "\\r";
+		else if (*p == '\n')
+			*os << "\\n";
+		else
+			*os << *p;
+	}
+	*os << '"';
 }
 
 class HostFeed : public Host, public ::testing::WithParamInterface<Feed> {};
