@@ -3,10 +3,11 @@
  * TAVREN_CAN1: raw register access to the board's SJA1000 CAN controller.
  *
  * The controller's registers sit on 32 consecutive I/O ports starting at
- * 0xE70.  /dev/TAVREN_CAN1 moves one byte per read or write between the
- * first byte of the caller's buffer and port 0xE70 + n, where n is the
- * length argument of the call; both calls return 0.  The module keeps no
- * CAN state and never touches the controller on its own.
+ * 0xE70 (the io parameter moves the window for a controller elsewhere).
+ * /dev/TAVREN_CAN1 moves one byte per read or write between the first byte
+ * of the caller's buffer and port io + n, where n is the length argument of
+ * the call; both calls return 0.  The module keeps no CAN state and never
+ * touches the controller on its own.
  */
 
 #include <linux/cdev.h>
@@ -19,14 +20,16 @@
 #include <linux/ioport.h>
 #include <linux/kernel.h>
 #include <linux/module.h>
+#include <linux/moduleparam.h>
 #include <linux/printk.h>
 #include <linux/types.h>
 #include <linux/uaccess.h>
 #include <linux/version.h>
 
 #define TAVREN_CAN1_NAME	"TAVREN_CAN1"
-#define TAVREN_CAN1_BASE	0xE70	/* first port of the register window */
+#define TAVREN_CAN1_BASE	0xE70	/* first port of the board's window */
 #define TAVREN_CAN1_PORTS	0x20	/* ports in the register window */
+#define TAVREN_CAN1_IO_END	0x10000	/* the x86 I/O port space ends here */
 #define TAVREN_CAN1_MINOR	0
 #define TAVREN_CAN1_COUNT	1	/* minor numbers taken */
 
@@ -34,6 +37,10 @@ static dev_t devno;
 static int gpio_major;
 static struct cdev mycdev;
 static struct class *charmodule_class;
+
+static unsigned long io = TAVREN_CAN1_BASE;
+module_param_hw(io, ulong, ioport, 0444);
+MODULE_PARM_DESC(io, "I/O base of the register window (default 0xE70)");
 
 static ssize_t TAVREN_CAN1_read(struct file *file, char __user *buf,
 				size_t len, loff_t *ppos)
@@ -44,7 +51,7 @@ static ssize_t TAVREN_CAN1_read(struct file *file, char __user *buf,
 	if (len >= TAVREN_CAN1_PORTS)
 		return -EINVAL;
 
-	value = inb(TAVREN_CAN1_BASE + len);
+	value = inb(io + len);
 	if (put_user(value, buf))
 		return -EFAULT;
 
@@ -63,7 +70,7 @@ static ssize_t TAVREN_CAN1_write(struct file *file, const char __user *buf,
 	if (get_user(value, buf))
 		return -EFAULT;
 
-	outb(value, TAVREN_CAN1_BASE + len);
+	outb(value, io + len);
 
 	return 0;
 }
@@ -95,14 +102,19 @@ static const struct file_operations gpio_fops = {
 	.release	= TAVREN_CAN1_close,
 };
 
-int __init init_module(void)
+static int __init TAVREN_CAN1_init(void)
 {
 	struct device *device;
 	int ret;
 
 	printk(KERN_DEBUG "TAVREN_CAN1: Init module\n");
 
-	if (!request_region(TAVREN_CAN1_BASE, TAVREN_CAN1_PORTS,
+	if (io > TAVREN_CAN1_IO_END - TAVREN_CAN1_PORTS) {
+		printk(KERN_ERR "TAVREN_CAN1: io 0x%lx out of range\n", io);
+		return -EINVAL;
+	}
+
+	if (!request_region(io, TAVREN_CAN1_PORTS,
 			    TAVREN_CAN1_NAME)) {
 		printk(KERN_ERR "TAVREN_CAN1: request_region() fail\n");
 		return -EBUSY;
@@ -159,11 +171,11 @@ err_cdev_del:
 err_unregister_region:
 	unregister_chrdev_region(devno, TAVREN_CAN1_COUNT);
 err_release_region:
-	release_region(TAVREN_CAN1_BASE, TAVREN_CAN1_PORTS);
+	release_region(io, TAVREN_CAN1_PORTS);
 	return ret;
 }
 
-void __exit cleanup_module(void)
+static void __exit TAVREN_CAN1_exit(void)
 {
 	printk(KERN_DEBUG "TAVREN_CAN1: Cleanup module\n");
 
@@ -171,10 +183,13 @@ void __exit cleanup_module(void)
 	cdev_del(&mycdev);
 	unregister_chrdev_region(devno, TAVREN_CAN1_COUNT);
 	class_destroy(charmodule_class);
-	release_region(TAVREN_CAN1_BASE, TAVREN_CAN1_PORTS);
+	release_region(io, TAVREN_CAN1_PORTS);
 
 	printk(KERN_DEBUG "TAVREN_CAN1: Module cleared \n");
 }
+
+module_init(TAVREN_CAN1_init);
+module_exit(TAVREN_CAN1_exit);
 
 MODULE_DESCRIPTION("SJA1000 driver for Tavren CAN bus");
 MODULE_LICENSE("GPL");
