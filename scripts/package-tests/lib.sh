@@ -1,0 +1,45 @@
+# Shared by the packaging tests: what the packages are, and the checks.
+# shellcheck shell=bash
+
+VERSION=1.0.0-1
+# name:architecture of each package, in build order.
+PACKAGES=(satview-dev:amd64 satview-plugin:amd64 tavren-can1-dkms:all
+	tavren-power-delay:i386)
+PLUGIN_DIR=/usr/lib/x86_64-linux-gnu/satview
+DKMS_SRC=/usr/src/TAVREN_CAN1-1.0.0
+
+# expected_files PACKAGE: the files PACKAGE installs.
+expected_files() {
+	local doc=/usr/share/doc/$1
+	printf '%s\n' "$doc/changelog.Debian.gz" "$doc/copyright" \
+		"/usr/share/lintian/overrides/$1"
+	case $1 in
+	satview-plugin) echo "$PLUGIN_DIR/libsatview.so" ;;
+	satview-dev)
+		echo /usr/include/satview.h
+		echo /usr/lib/x86_64-linux-gnu/pkgconfig/satview.pc ;;
+	tavren-can1-dkms)
+		printf '%s\n' "$DKMS_SRC"/{Kbuild,Makefile,TAVREN_CAN1.c,dkms.conf} \
+			/lib/udev/rules.d/60-tavren-can1-dkms.rules \
+			/usr/lib/modules-load.d/tavren-can1.conf ;;
+	tavren-power-delay)
+		echo /usr/bin/delayon-setup
+		echo /usr/share/man/man1/delayon-setup.1.gz ;;
+	esac
+}
+
+failures=0
+fail() { echo "FAIL - $*"; failures=$((failures + 1)); }
+# expect WHAT EXPECTED ACTUAL
+expect() {
+	if [ "$2" = "$3" ]; then
+		echo "ok - $1"
+	else
+		fail "$1"
+		diff <(echo "$2") <(echo "$3") | sed 's/^/    /' || true
+	fi
+}
+finish() {
+	[ "$failures" = 0 ] || { echo "$failures check(s) failed"; exit 1; }
+	echo "all checks passed"
+}
