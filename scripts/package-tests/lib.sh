@@ -43,3 +43,15 @@ finish() {
 	[ "$failures" = 0 ] || { echo "$failures check(s) failed"; exit 1; }
 	echo "all checks passed"
 }
+
+# need_root SCRIPT ARGS...: the tests that make and enter the root need
+# root (chroot, mounts); through sudo when it asks no password, else the
+# test is skipped (exit 77) with the reason in SKIPFILE if given.
+need_root() {
+	[ "$(id -u)" = 0 ] && return 0
+	if sudo -n true 2>/dev/null; then
+		exec sudo -n "$@"
+	fi
+	echo "needs root or password-less sudo (chroot, mounts): skipped"
+	exit 77
+}
