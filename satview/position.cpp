@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "decimal.h"
+#include "fallback_probe.h"
 
 namespace {
 
@@ -56,23 +57,30 @@ bool point_is_radix()
 bool exact_minutes(const char *minutes, double *result)
 {
 	if (!is_digit(minutes[0]) || !is_digit(minutes[1]))
-		return false;
+		return satview_fallback(satview_fallback_not_two_digits);
 
 	uint64_t mantissa = (minutes[0] - '0') * 10 + (minutes[1] - '0');
 	const char *digit = minutes + minute_digits + 1;
 	int fraction_digits = 0;
 	for (; is_digit(*digit); ++digit, ++fraction_digits) {
-		if (fraction_digits == exact_fraction_digits ||
-		    mantissa > exact_mantissa_limit / 10)
-			return false;
+		if (fraction_digits == exact_fraction_digits)
+			return satview_fallback(satview_fallback_long_fraction);
+		if (mantissa > exact_mantissa_limit / 10)
+			return satview_fallback(satview_fallback_long_mantissa);
 		mantissa = mantissa * 10 + (*digit - '0');
 	}
-	if (*digit == 'e' || *digit == 'E' || mantissa > exact_mantissa_limit)
-		return false;
+	if (mantissa > exact_mantissa_limit)
+		return satview_fallback(satview_fallback_long_mantissa);
+	if (*digit == 'e' || *digit == 'E')
+		return satview_fallback(satview_fallback_exponent);
 	if (!point_is_radix())
-		return false;
+		return satview_fallback(satview_fallback_radix);
 
-	*result = static_cast<double>(mantissa) /
+	/*
+	 * Through int64_t: converting from unsigned may take a subtraction of
+	 * 2^52 that gives -0.0 for 0 when rounding downwards.
+	 */
+	*result = static_cast<double>(static_cast<int64_t>(mantissa)) /
 		  exact_powers_of_ten[fraction_digits];
 	return true;
 }
