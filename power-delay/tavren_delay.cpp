@@ -107,35 +107,21 @@ void print_settings(unsigned char reg)
 		printf("Delay OFF: index %d (selection %d)\n", sel - 1, sel);
 }
 
-// One line on standard error: the program's name and the message.
-void complain(const char *format, va_list ap)
+// One line on standard error, the program's name first, and after a usage
+// error the synopsis. Returns status.
+__attribute__((format(printf, 2, 3)))
+int complain(int status, const char *format, ...)
 {
+	va_list ap;
+
 	fprintf(stderr, "%s: ", kName);
+	va_start(ap, format);
 	vfprintf(stderr, format, ap);
+	va_end(ap);
 	fputc('\n', stderr);
-}
-
-__attribute__((format(printf, 1, 2)))
-int fail(const char *format, ...)
-{
-	va_list ap;
-
-	va_start(ap, format);
-	complain(format, ap);
-	va_end(ap);
-	return kExitFailure;
-}
-
-__attribute__((format(printf, 1, 2)))
-int usage_error(const char *format, ...)
-{
-	va_list ap;
-
-	va_start(ap, format);
-	complain(format, ap);
-	va_end(ap);
-	fputs(kSynopsis, stderr);
-	return kExitUsage;
+	if (status == kExitUsage)
+		fputs(kSynopsis, stderr);
+	return status;
 }
 
 // The exit status, once standard output has been written out: a script
@@ -143,7 +129,7 @@ int usage_error(const char *format, ...)
 int finish(int status)
 {
 	if (fflush(stdout) != 0 || ferror(stdout))
-		return fail("cannot write to standard output");
+		return complain(kExitFailure, "cannot write to standard output");
 	return status;
 }
 
@@ -152,7 +138,7 @@ int show()
 	unsigned char reg;
 
 	if (Delay_Get(&reg) < 0)
-		return fail("cannot read the delay register");
+		return complain(kExitFailure, "cannot read the delay register");
 	print_settings(reg);
 	return 0;
 }
@@ -162,10 +148,11 @@ int set(const Command &cmd, char selection)
 	unsigned char reg;
 
 	if (cmd.set(selection) < 0)
-		return fail("%s not set", cmd.field);
+		return complain(kExitFailure, "%s not set", cmd.field);
 	if (Delay_Get(&reg) < 0)
-		return fail("%s set, but the delay register cannot be read back",
-			    cmd.field);
+		return complain(kExitFailure,
+				"%s set, but the delay register cannot be read back",
+				cmd.field);
 	print_settings(reg);
 	return 0;
 }
@@ -180,30 +167,31 @@ bool is_selection(const char *arg)
 int main(int argc, char **argv)
 {
 	const char *cmd = argc > 1 ? argv[1] : "show";
+	int operands = argc > 2 ? argc - 2 : 0;  // arguments after the command
+	bool help = strcmp(cmd, "--help") == 0 || strcmp(cmd, "-h") == 0;
 
-	if (strcmp(cmd, "--help") == 0 || strcmp(cmd, "-h") == 0) {
-		if (argc > 2)
-			return usage_error("too many arguments");
+	if (help || strcmp(cmd, "show") == 0) {
+		if (operands > 0)
+			return complain(kExitUsage, "too many arguments");
+		if (!help)
+			return finish(show());
 		fputs(kSynopsis, stdout);
 		fputs(kDetails, stdout);
 		return finish(0);
 	}
-	if (strcmp(cmd, "show") == 0) {
-		if (argc > 2)
-			return usage_error("too many arguments");
-		return finish(show());
-	}
 	for (const Command &c : kSetCommands) {
 		if (strcmp(cmd, c.name) != 0)
 			continue;
-		if (argc < 3)
-			return usage_error("%s: missing SELECTION", c.name);
-		if (argc > 3)
-			return usage_error("too many arguments");
+		if (operands < 1)
+			return complain(kExitUsage, "%s: missing SELECTION",
+					c.name);
+		if (operands > 1)
+			return complain(kExitUsage, "too many arguments");
 		if (!is_selection(argv[2]))
-			return usage_error("%s: SELECTION must be one of 0 to 8, not '%s'",
-					   c.name, argv[2]);
+			return complain(kExitUsage,
+					"%s: SELECTION must be one of 0 to 8, not '%s'",
+					c.name, argv[2]);
 		return finish(set(c, argv[2][0]));
 	}
-	return usage_error("unknown command '%s'", cmd);
+	return complain(kExitUsage, "unknown command '%s'", cmd);
 }

@@ -36,8 +36,10 @@ struct Invocation {
 };
 
 // The register unit's failure lines on standard output.
-inline const std::string kOpenFailed = "TAVREN_IO driver cannot be opened.\n";
-inline const std::string kTransferFailed = "TAVREN_IO driver transfer failed.\n";
+inline const std::string kOpenFailed =
+	"TAVREN_IO driver cannot be opened.\n";
+inline const std::string kTransferFailed =
+	"TAVREN_IO driver transfer failed.\n";
 
 // The calls of one read-modify-write: open, select, read, write, close.
 Lines set_sequence(const std::string &current, const std::string &written);
