@@ -50,7 +50,8 @@ delayon_setup_cases() {
 	# replaced, the Delay OFF bits (0x47) stay exactly as they were.
 	for current in 0x00 0x45 0xFF 0x3A 0xC7; do
 		for sel in 0 1 2 3 4 5 6 7 8; do
-			want=$(((current & 0x47) | $(on_code $sel)))
+			codes $sel
+			want=$(((current & 0x47) | on_code))
 			run_case "selection $sel on $current gives $(hex $want)" \
 				"$sel\\n" "$current" "$want" 1 3 "$restart"
 		done

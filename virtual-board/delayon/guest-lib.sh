@@ -19,6 +19,15 @@ summary() {
 
 counter() { cat "$params/$1" 2>/dev/null || echo 0; }
 
+# read_counters: the stand-in's opens and transfers into $opens and $xfers
+# (0 when it is not loaded), without a process of its own.
+read_counters() {
+	opens=0 xfers=0
+	[ -r "$params/opens" ] || return 0
+	read -r opens <"$params/opens"
+	read -r xfers <"$params/transfers"
+}
+
 hex() { printf '0x%02X' "$1"; }
 
 # check NAME PRESET WANT_REG WANT_STATUS WANT_OPENS WANT_TRANSFERS CMD [ARG...]
@@ -33,13 +42,13 @@ check() {
 	shift 6
 
 	cmos-byte 0x47 "$preset"
-	opens0=$(counter opens)
-	xfers0=$(counter transfers)
+	read_counters
+	opens0=$opens xfers0=$xfers
 	"$@" </tmp/in >/tmp/out 2>/tmp/err
 	status=$?
 	reg=$(cmos-byte 0x47)
-	opens=$(($(counter opens) - opens0))
-	xfers=$(($(counter transfers) - xfers0))
+	read_counters
+	opens=$((opens - opens0)) xfers=$((xfers - xfers0))
 
 	bad=
 	cmp -s /tmp/out /tmp/want || bad="$bad stdout"
@@ -60,18 +69,14 @@ check() {
 	fi
 }
 
-# on_code SELECTION / off_code SELECTION: the field code of a selection.
-on_code() {
-	case $1 in
-	0) echo 0 ;;
-	*) echo $((0x80 | ($1 - 1) << 3)) ;;
-	esac
-}
-off_code() {
-	case $1 in
-	0) echo 0 ;;
-	*) echo $((0x40 | ($1 - 1))) ;;
-	esac
+# codes SELECTION: the field codes of a selection into $on_code and
+# $off_code ('0' clears the field; 'n' sets its enable bit and index n - 1).
+codes() {
+	if [ "$1" = 0 ]; then
+		on_code=0 off_code=0
+	else
+		on_code=$((0x80 | ($1 - 1) << 3)) off_code=$((0x40 | ($1 - 1)))
+	fi
 }
 
 no_device="TAVREN_IO driver cannot be opened."

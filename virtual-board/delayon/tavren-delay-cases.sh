@@ -9,22 +9,21 @@ printf '%s\n' "usage: tavren-delay [show]" \
 	"       tavren-delay off SELECTION" \
 	"       tavren-delay --help" >/tmp/synopsis
 
-delay_on_time() {
-	echo "0 sec|10 sec|30 sec|1 min|5 min|10 min|15 min|30 min|1 hour" |
-		cut -d'|' -f$(($1 + 1))
-}
-
 # show_lines REG: what tavren-delay shows for REG, found by looking each
 # field's bits up among the codes of the nine selections.
 show_lines() {
 	on_bits=$(($1 & 0xB8)) off_bits=$(($1 & 0x47))
 	on="Delay ON: no selection (bits $(printf 0x%02x $on_bits))"
 	off="Delay OFF: no selection (bits $(printf 0x%02x $off_bits))"
-	for s in 0 1 2 3 4 5 6 7 8; do
-		[ "$(on_code $s)" = $on_bits ] &&
-			on="Delay ON: $(delay_on_time $s) (selection $s)"
-		[ "$(off_code $s)" = $off_bits ] &&
+	s=0
+	for time in "0 sec" "10 sec" "30 sec" "1 min" "5 min" "10 min" \
+		"15 min" "30 min" "1 hour"; do
+		codes $s
+		[ $on_code = $on_bits ] &&
+			on="Delay ON: $time (selection $s)"
+		[ $off_code = $off_bits ] &&
 			off="Delay OFF: index $((s - 1)) (selection $s)"
+		s=$((s + 1))
 	done
 	[ $off_bits = 0 ] && off="Delay OFF: off (selection 0)"
 	printf '%s\n' "$on" "$off"
@@ -73,14 +72,15 @@ tavren_delay_cases() {
 	# field is replaced, the other kept exactly, the new value shown.
 	for current in 0x00 0x45 0xFF 0x3A 0xC7; do
 		for sel in 0 1 2 3 4 5 6 7 8; do
-			new=$(((current & 0x47) | $(on_code $sel)))
-			show_lines $new >/tmp/want
-			td_case "on $sel with $current gives $(hex $new)" \
-				$current $new 0 2 5 on $sel
-			new=$(((current & 0xB8) | $(off_code $sel)))
-			show_lines $new >/tmp/want
-			td_case "off $sel with $current gives $(hex $new)" \
-				$current $new 0 2 5 off $sel
+			codes $sel
+			on_new=$(((current & 0x47) | on_code))
+			off_new=$(((current & 0xB8) | off_code))
+			show_lines $on_new >/tmp/want
+			td_case "on $sel with $current gives $(hex $on_new)" \
+				$current $on_new 0 2 5 on $sel
+			show_lines $off_new >/tmp/want
+			td_case "off $sel with $current gives $(hex $off_new)" \
+				$current $off_new 0 2 5 off $sel
 		done
 	done
 
@@ -124,11 +124,13 @@ tavren_delay_cases() {
 		echo $nth >"$params/fail_nth"
 		td_case "show, transfer $nth failing" 0x45 0x45 1 1 $nth show
 	done
+	codes 3
+	on_new=$(((0x45 & 0x47) | on_code)) off_new=$(((0x45 & 0xB8) | off_code))
 	for field in on off; do
 		if [ $field = on ]; then
-			field_name="Delay ON" new=$(((0x45 & 0x47) | $(on_code 3)))
+			field_name="Delay ON" new=$on_new
 		else
-			field_name="Delay OFF" new=$(((0x45 & 0xB8) | $(off_code 3)))
+			field_name="Delay OFF" new=$off_new
 		fi
 		want_err "$field_name not set"
 		for nth in 1 2 3; do
