@@ -82,19 +82,24 @@ int nmea_host_sentence(struct nmea_host *host, const char *line, void **block)
 	const size_t len = sentence_length(line);
 	if (len < 1 || line[0] != sentence_start || len > NMEA_HOST_MAX_SENTENCE)
 		return -1;
-	memcpy(text, line + 1, len - 1);
-	text[len - 1] = '\0';
+	/*
+	 * Copy and split in one pass, without a call per field: every
+	 * separator ends one field and starts the next.
+	 */
+	for (size_t i = 1; i < len; ++i) {
+		char *at = text + i - 1;
 
-	/* Split in place: every separator ends one field. */
-	char *word = text;
-	char *cut = strchr(word, field_separator);
-	while (cut) {
-		*cut = '\0';
+		if (line[i] != field_separator) {
+			*at = line[i];
+			continue;
+		}
+		*at = '\0';
 		if (count == NMEA_HOST_MAX_FIELDS)
 			return -1;
-		fields[count++] = cut + 1;
-		cut = strchr(cut + 1, field_separator);
+		fields[count++] = at + 1;
 	}
+	text[len - 1] = '\0';
+	const char *word = text;
 
 	if (strcmp(word, host->word) != 0)
 		return 0;

@@ -38,11 +38,11 @@ const char kWrongSelection[] =
 // used. Only its first byte carries the value.
 const unsigned kBufferSize = kCmosDataPort + 1;
 
-int set_field(char selection, unsigned char keep,
-	      const unsigned char codes[kSelectionCount])
+// Opens the device, selects the delay register and reads it into buf[0]
+// (zeroed first). Returns the open descriptor, or -1 with the failure
+// printed and the device closed.
+int open_and_read(unsigned char buf[kBufferSize])
 {
-	unsigned char buf[kBufferSize] = {};
-	unsigned index;
 	int fd;
 
 	fd = open(kDevicePath, O_RDWR);
@@ -59,6 +59,25 @@ int set_field(char selection, unsigned char keep,
 	if (read(fd, buf, kCmosDataPort) < 0)
 		goto transfer_failed;
 
+	return fd;
+
+transfer_failed:
+	close(fd);
+	puts(kTransferFailed);
+	return -1;
+}
+
+int set_field(char selection, unsigned char keep,
+	      const unsigned char codes[kSelectionCount])
+{
+	unsigned char buf[kBufferSize] = {};
+	unsigned index;
+	int fd;
+
+	fd = open_and_read(buf);
+	if (fd < 0)
+		return -1;
+
 	index = static_cast<unsigned char>(selection) - '0';
 	if (index >= kSelectionCount) {
 		puts(kWrongSelection);
@@ -67,16 +86,14 @@ int set_field(char selection, unsigned char keep,
 	}
 
 	buf[0] = (buf[0] & keep) | codes[index];
-	if (write(fd, buf, kCmosDataPort) < 0)
-		goto transfer_failed;
+	if (write(fd, buf, kCmosDataPort) < 0) {
+		close(fd);
+		puts(kTransferFailed);
+		return -1;
+	}
 
 	close(fd);
 	return 0;
-
-transfer_failed:
-	close(fd);
-	puts(kTransferFailed);
-	return -1;
 }
 
 }  // namespace
@@ -89,4 +106,18 @@ extern "C" int DelayON_Set(char selection)
 extern "C" int DelayOFF_Set(char selection)
 {
 	return set_field(selection, kDelayOffKeep, kDelayOffCodes);
+}
+
+extern "C" int Delay_Get(unsigned char *value)
+{
+	unsigned char buf[kBufferSize] = {};
+	int fd;
+
+	fd = open_and_read(buf);
+	if (fd < 0)
+		return -1;
+
+	close(fd);
+	*value = buf[0];
+	return 0;
 }

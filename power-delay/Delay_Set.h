@@ -11,9 +11,9 @@
  *
  * so the Delay ON field is the bit set 0xB8 and the Delay OFF field 0x47.
  *
- * Each function takes a selection character, '0' to '8' (a character, not
- * the number 0 to 8). '0' clears the field; 'n' (1 to 8) sets the field's
- * enable bit and puts n - 1 into its index:
+ * DelayON_Set and DelayOFF_Set take a selection character, '0' to '8' (a
+ * character, not the number 0 to 8). '0' clears the field; 'n' (1 to 8) sets
+ * the field's enable bit and puts n - 1 into its index:
  *
  *   selection  Delay ON time  Delay ON code  Delay OFF code
  *   '0'        0 sec          0x00           0x00
@@ -26,7 +26,7 @@
  *   '7'        30 min         0xB0           0x46
  *   '8'        1 hour         0xB8           0x47
  *
- * Each call opens the port-access device "/dev/TAVREN_IO" (O_RDWR), and by
+ * Each of them opens the port-access device "/dev/TAVREN_IO" (O_RDWR), and by
  * its byte-port convention (one byte per call, the first of the buffer; the
  * length argument is the I/O port) performs exactly three transfers:
  *
@@ -53,6 +53,12 @@
  *       remaining transfers are not made, so no value computed from a failed
  *       select or read is ever written; the device is closed.
  *
+ * Delay_Get reads the register by the same convention without changing it:
+ * open, transfers 1 and 2 only (select, then read into a zeroed buffer),
+ * close; four device calls, never a write to the data port. It returns 0
+ * with the register's value in *value, or -1 with the open-failure or
+ * transfer-failure message above and *value left as it was.
+ *
  * The functions keep no state between calls. They take no lock: they assume
  * no other program uses the CMOS index port while they run.
  */
@@ -68,6 +74,9 @@ int DelayON_Set(char selection);
 
 /* Sets the Delay OFF field (0x47) of the delay register; keeps 0xB8. */
 int DelayOFF_Set(char selection);
+
+/* Reads the delay register into *value (which must not be NULL). */
+int Delay_Get(unsigned char *value);
 
 #ifdef __cplusplus
 }

@@ -21,7 +21,7 @@ bool is_digit(char c)
 
 } /* namespace */
 
-int satview_decimal(const char *text)
+int satview_decimal_full(const char *text)
 {
 	while (is_space(*text))
 		++text;

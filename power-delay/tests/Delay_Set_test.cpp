@@ -53,8 +53,8 @@ std::string drain(FILE *file)
 	return text;
 }
 
-// Calls set(selection) with standard output and error sent to files.
-Outcome run(SetFunction set, char selection)
+// Calls call() with standard output and error sent to files.
+template <typename Call> Outcome capture(Call call)
 {
 	FILE *out = tmpfile();
 	FILE *err = tmpfile();
@@ -66,7 +66,7 @@ Outcome run(SetFunction set, char selection)
 	dup2(fileno(err), STDERR_FILENO);
 
 	Outcome outcome;
-	outcome.result = set(selection);
+	outcome.result = call();
 
 	fflush(stdout);
 	fflush(stderr);
@@ -77,6 +77,19 @@ Outcome run(SetFunction set, char selection)
 	outcome.out = drain(out);
 	outcome.err = drain(err);
 	return outcome;
+}
+
+Outcome run(SetFunction set, char selection)
+{
+	return capture([&] { return set(selection); });
+}
+
+// Delay_Get into *value, which holds kUntouched before the call.
+const unsigned char kUntouched = 0x5A;
+Outcome get(unsigned char *value)
+{
+	*value = kUntouched;
+	return capture([&] { return Delay_Get(value); });
 }
 
 std::string hex(unsigned value)
@@ -300,6 +313,101 @@ TEST_F(DelaySet, EachFailingTransferIsReportedAndClosed)
 				  "close"}));
 		EXPECT_EQ(fake_port::device.open_descriptors, 0);
 		EXPECT_EQ(fake_port::device.bank[0x47], 0x45);
+	}
+}
+
+// The read: select and read only, whatever the register holds, and the
+// value handed out is the byte the device delivered.
+TEST_F(DelaySet, GetReadsEveryValueWithFourCallsAndNoWrite)
+{
+	for (int answer : {0, 1}) {
+		for (unsigned current = 0; current <= 0xFF; current++) {
+			SCOPED_TRACE(hex(current) + ", device answers " +
+				     std::to_string(answer));
+			fake_port::reset(current);
+			fake_port::device.success_result = answer;
+			unsigned char before[fake_port::kBankSize];
+			memcpy(before, fake_port::device.bank, sizeof(before));
+			unsigned char value;
+
+			Outcome o = get(&value);
+
+			ASSERT_EQ(o.result, 0);
+			ASSERT_EQ(value, current);
+			ASSERT_EQ(o.out, "");
+			ASSERT_EQ(o.err, "");
+			ASSERT_EQ(fake_port::device.events,
+				  (Events{"open O_RDWR", "write 0x70 0x47",
+					  "read 0x71 " + hex(current),
+					  "close"}));
+			ASSERT_EQ(fake_port::device.read_buffer_before,
+				  std::vector<unsigned>{0});
+			ASSERT_EQ(fake_port::device.open_descriptors, 0);
+			expect_only_delay_register_changed(before, current);
+		}
+	}
+}
+
+// Reads after changes see exactly what the changes wrote.
+TEST_F(DelaySet, GetSeesWhatTheSetsWrote)
+{
+	struct Step {
+		SetFunction set;
+		char selection;
+		unsigned char after;
+	};
+	const Step steps[] = {
+		{DelayON_Set, '3', 0xD5}, {DelayOFF_Set, '5', 0xD4},
+		{DelayON_Set, '1', 0xC4}, {DelayOFF_Set, '0', 0x80},
+		{DelayON_Set, '0', 0x00}, {DelayOFF_Set, '8', 0x47},
+	};
+	fake_port::reset(0x45);
+	for (const Step &step : steps) {
+		SCOPED_TRACE(std::string("'") + step.selection + "' gives " +
+			     hex(step.after));
+		ASSERT_EQ(run(step.set, step.selection).result, 0);
+		unsigned char value;
+		EXPECT_EQ(get(&value).result, 0);
+		EXPECT_EQ(value, step.after);
+	}
+	EXPECT_EQ(fake_port::device.open_descriptors, 0);
+}
+
+TEST_F(DelaySet, GetFailuresLeaveTheValueAndCloseTheDevice)
+{
+	struct Case {
+		const char *name;
+		bool present;
+		int failing;
+		std::string out;
+		Events events;
+	};
+	const Case cases[] = {
+		{"device missing", false, 0, kOpenFailed, {"open O_RDWR"}},
+		{"select fails", true, 1, kTransferFailed,
+		 {"open O_RDWR", "write 0x70 0x47 failed", "close"}},
+		{"read fails", true, 2, kTransferFailed,
+		 {"open O_RDWR", "write 0x70 0x47", "read 0x71 failed",
+		  "close"}},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		fake_port::reset(0x45);
+		fake_port::device.present = c.present;
+		fake_port::device.fail_transfer = c.failing;
+		unsigned char before[fake_port::kBankSize];
+		memcpy(before, fake_port::device.bank, sizeof(before));
+		unsigned char value;
+
+		Outcome o = get(&value);
+
+		EXPECT_EQ(o.result, -1);
+		EXPECT_EQ(value, kUntouched);
+		EXPECT_EQ(o.out, c.out);
+		EXPECT_EQ(o.err, "");
+		EXPECT_EQ(fake_port::device.events, c.events);
+		EXPECT_EQ(fake_port::device.open_descriptors, 0);
+		expect_only_delay_register_changed(before, 0x45);
 	}
 }
 

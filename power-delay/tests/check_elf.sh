@@ -1,5 +1,5 @@
 #!/bin/sh
-# check_elf.sh BINARY - the shipped delayon-setup is a dynamically linked
+# check_elf.sh BINARY - a shipped power-delay program is a dynamically linked
 # 32-bit i386 ELF executable whose only NEEDED library is libc.so.6.
 set -eu
 bin=$1

@@ -3,13 +3,25 @@
 // converters, each checked against the properties it promises. The plug-in
 // is an instrumented build of the same sources, loaded by path through the
 // host like every other consumer.
+//
+// The position converter is held to atof bit for bit on arbitrary strings,
+// in every rounding mode and also in a locale whose decimal point is a
+// comma. The plug-in's build reports each case it leaves to atof; with
+// SATVIEW_FUZZ_ALL_FALLBACKS set in the environment the run fails unless it
+// met every one of them.
+#include <locale.h>
+
 #include <cerrno>
+#include <cfenv>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "comma_locale.h"
+#include "fallback_probe.h"
 #include "nmea_host.h"
 
 namespace {
@@ -28,6 +40,16 @@ enum target : uint8_t {
 	target_time,
 	target_date,
 	target_count
+};
+
+// The rounding modes the position converter must follow as atof does.
+constexpr int rounding_modes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD,
+				  FE_TOWARDZERO};
+locale_t comma_locale;
+
+long fallbacks[satview_fallback_reasons];
+const char *const fallback_names[satview_fallback_reasons] = {
+	"not-two-digits", "long-fraction", "long-mantissa", "exponent", "radix",
 };
 
 #define CHECK(cond)                                                        \
@@ -89,8 +111,13 @@ void fuzz_sentence(const char *fields)
 	nmea_host_release(&host, block);
 }
 
-void fuzz_position(char *value, size_t len)
+// setting: bit 0 the comma locale, bits 1-2 the rounding mode.
+void fuzz_position(char *value, size_t len, uint8_t setting)
 {
+	if (setting & 1)
+		uselocale(comma_locale);
+	fesetround(rounding_modes[(setting >> 1) % 4]);
+
 	char *original = static_cast<char *>(malloc(len + 1));
 	memcpy(original, value, len + 1);
 	struct nmea_position pos;
@@ -104,7 +131,7 @@ void fuzz_position(char *value, size_t len)
 		CHECK(strlen(value) == cut);
 		CHECK(memcmp(value, original, cut) == 0);
 		CHECK(pos.degrees == reference(value));
-		const double minutes = strtod(original + cut, nullptr);
+		const double minutes = atof(original + cut);
 		CHECK(memcmp(&pos.minutes, &minutes, sizeof(minutes)) == 0);
 	} else {
 		CHECK(r == -1);
@@ -112,6 +139,8 @@ void fuzz_position(char *value, size_t len)
 		CHECK(strcmp(value, original) == 0);
 		CHECK(pos.degrees == 0 && pos.minutes == 0.0);
 	}
+	fesetround(FE_TONEAREST);
+	uselocale(LC_GLOBAL_LOCALE);
 	free(original);
 }
 
@@ -152,10 +181,48 @@ void fuzz_date(const char *value)
 	CHECK(tm.tm_hour == 7);
 }
 
+void release_locale()
+{
+	freelocale(comma_locale);
+}
+
+void check_fallbacks()
+{
+	bool all = true;
+
+	fprintf(stderr, "position fallbacks met:");
+	for (int i = 0; i < satview_fallback_reasons; ++i) {
+		fprintf(stderr, " %s=%ld", fallback_names[i], fallbacks[i]);
+		all = all && fallbacks[i] > 0;
+	}
+	fprintf(stderr, "\n");
+	if (!all) {
+		fprintf(stderr, "not every fallback was met\n");
+		_Exit(1);
+	}
+}
+
 } // namespace
+
+// Called by the plug-in each time it leaves the minutes to atof.
+extern "C" void satview_fallback_probe(enum satview_fallback reason)
+{
+	CHECK(reason >= 0 && reason < satview_fallback_reasons);
+	++fallbacks[reason];
+}
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
+	comma_locale = load_comma_locale(SATVIEW_FUZZ_LOCPATH);
+	if (!comma_locale) {
+		fprintf(stderr, "no locale %s in %s\n", comma_locale_name,
+			SATVIEW_FUZZ_LOCPATH);
+		abort();
+	}
+	atexit(release_locale);
+	if (getenv("SATVIEW_FUZZ_ALL_FALLBACKS"))
+		atexit(check_fallbacks);
+
 	if (nmea_host_open(&host, SATVIEW_FUZZ_PLUGIN) != 0)
 		abort();
 	position_parse = reinterpret_cast<nmea_position_parse_fn>(
@@ -195,7 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		fuzz_sentence(value);
 		break;
 	case target_position:
-		fuzz_position(value, len);
+		fuzz_position(value, len, data[1]);
 		break;
 	case target_direction:
 		fuzz_direction(value);

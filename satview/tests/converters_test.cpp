@@ -2,11 +2,16 @@
 // resolved through the host and called on caller-owned strings and records.
 #include "loaded_plugin.h"
 
+#include <algorithm>
+#include <cfenv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <string>
+
+#include "comma_locale.h"
 
 namespace {
 
@@ -110,6 +115,151 @@ TEST_F(LoadedPlugin, PositionOfNullValueZeroesTheRecord)
 	EXPECT_EQ(position(nullptr, &pos), -1);
 	EXPECT_EQ(pos.degrees, 0);
 	EXPECT_EQ(pos.minutes, 0.0);
+}
+
+// --- position: the minutes exactly as atof reads them ---------------------
+
+// The shapes receivers send, which the converter reads itself, and those it
+// must leave to atof; in every rounding mode, in the C locale and in one
+// whose decimal point is a comma, the minutes are atof's bit for bit.
+struct AtofCase {
+	const char *value;
+	const char *shape;
+};
+
+void PrintTo(const AtofCase &c, std::ostream *os)
+{
+	*os << c.shape << ' ';
+	print_value(c.value, os);
+}
+
+class PositionAsAtof : public LoadedPlugin,
+		       public ::testing::WithParamInterface<AtofCase> {
+protected:
+	static void SetUpTestSuite()
+	{
+		comma = load_comma_locale(SATVIEW_TEST_LOCPATH);
+	}
+
+	static void TearDownTestSuite()
+	{
+		if (comma)
+			freelocale(comma);
+		comma = nullptr;
+	}
+
+	static locale_t comma;
+};
+
+locale_t PositionAsAtof::comma;
+
+// atoi's result saturated to the int range.
+int32_t saturated_atoi(const char *text)
+{
+	return static_cast<int32_t>(
+		std::clamp<long>(strtol(text, nullptr, 10), INT_MIN, INT_MAX));
+}
+
+TEST_P(PositionAsAtof, MinutesBitForBit)
+{
+	const AtofCase &c = GetParam();
+	auto position = converter<nmea_position_parse_fn>("nmea_position_parse");
+	ASSERT_NE(comma, nullptr) << comma_locale_name << " in "
+				  << SATVIEW_TEST_LOCPATH;
+	const size_t cut = strchr(c.value, '.') - c.value - 2;
+	const std::string degrees(c.value, cut);
+	const locale_t locales[] = {LC_GLOBAL_LOCALE, comma};
+	const int modes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD,
+			     FE_TOWARDZERO};
+
+	for (const locale_t locale : locales) {
+		for (const int mode : modes) {
+			SCOPED_TRACE(::testing::Message()
+				     << (locale == comma ? "comma" : "C")
+				     << " locale, rounding mode " << mode);
+			HeapString value(c.value);
+			struct nmea_position pos;
+			uselocale(locale);
+			fesetround(mode);
+			const double expected = atof(c.value + cut);
+			const int result = position(value.data, &pos);
+			fesetround(FE_TONEAREST);
+			uselocale(LC_GLOBAL_LOCALE);
+
+			EXPECT_EQ(result, 0);
+			uint64_t got_bits, expected_bits;
+			memcpy(&got_bits, &pos.minutes, sizeof(got_bits));
+			memcpy(&expected_bits, &expected, sizeof(expected_bits));
+			EXPECT_EQ(got_bits, expected_bits)
+				<< pos.minutes << " instead of " << expected;
+			EXPECT_EQ(value.data, degrees);
+			EXPECT_EQ(pos.degrees, saturated_atoi(degrees.c_str()));
+		}
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PositionAsAtof, ::testing::Values(
+	// What receivers send.
+	AtofCase{"4807.038", "receiver"},
+	AtofCase{"01131.000", "receiver"},
+	AtofCase{"5321.6802", "receiver"},
+	AtofCase{"00630.3372", "receiver"},
+	AtofCase{"4859.999999999", "receiver"},
+	AtofCase{"12345.6789", "three degree digits"},
+	AtofCase{"0000.0", "zero"},
+	AtofCase{"4807.", "no fraction"},
+	AtofCase{"4807.038*7A", "checksum after"},
+	AtofCase{"4807.038,N", "next field after"},
+	AtofCase{"4800.0000000000000000000001", "22 fraction digits"},
+	AtofCase{"4890.07199254740992", "mantissa 2^53"},
+	AtofCase{"4812.34567890123456", "mantissa below 2^53"},
+	// Left to atof.
+	AtofCase{"48 7.5", "white space"},
+	AtofCase{"48\t7.5", "white space"},
+	AtofCase{"48  .5", "white space"},
+	AtofCase{"48\n\v.5", "white space"},
+	AtofCase{"48-7.5", "sign"},
+	AtofCase{"48+7.5", "sign"},
+	AtofCase{"48 -.5", "sign"},
+	AtofCase{"48-0.0", "sign (minus zero)"},
+	AtofCase{"4807.5e3", "exponent"},
+	AtofCase{"4807.5E-2", "exponent"},
+	AtofCase{"4807.e1", "exponent"},
+	AtofCase{"4807.5e", "exponent without digits"},
+	AtofCase{"4807.5e+", "exponent without digits"},
+	AtofCase{"4807.5e999", "exponent (overflow)"},
+	AtofCase{"4807.5e-999", "exponent (underflow)"},
+	AtofCase{"480x.8p1", "hex"},
+	AtofCase{"480X.8P-1", "hex"},
+	AtofCase{"48in.f", "letters (no inf)"},
+	AtofCase{"4na.n", "letters (no nan)"},
+	AtofCase{"48:7.5", "letters"},
+	AtofCase{"4890.07199254740993", "mantissa 2^53 + 1"},
+	AtofCase{"4807.12345678901234567", "long mantissa"},
+	AtofCase{"4899.99999999999999999999", "long mantissa"},
+	AtofCase{"4800.00000000000000000000001", "23 fraction digits"},
+	AtofCase{"45.6789e0", "exponent"}));
+
+// Independently of atof: the comma locale reads the minutes only up to the
+// point, and the plain locale afterwards is not held up by it.
+TEST_F(LoadedPlugin, PositionFollowsTheLocalesDecimalPoint)
+{
+	auto position = converter<nmea_position_parse_fn>("nmea_position_parse");
+	const locale_t comma = load_comma_locale(SATVIEW_TEST_LOCPATH);
+	ASSERT_NE(comma, nullptr);
+	char value[] = "4807.038";
+	struct nmea_position pos;
+
+	uselocale(comma);
+	EXPECT_EQ(position(value, &pos), 0);
+	uselocale(LC_GLOBAL_LOCALE);
+	freelocale(comma);
+	EXPECT_EQ(pos.minutes, 7.0);
+	EXPECT_EQ(pos.degrees, 48);
+
+	char again[] = "4807.038";
+	EXPECT_EQ(position(again, &pos), 0);
+	EXPECT_EQ(pos.minutes, 7.038);
 }
 
 // --- compass letter -------------------------------------------------------

@@ -1,0 +1,197 @@
+// tavren_delay.cpp - tavren-delay: shows and sets the Delay ON and Delay OFF
+// fields of the delay register from the command line, for scripts.
+//
+//   tavren-delay [show]            the current settings
+//   tavren-delay on SELECTION      set Delay ON, SELECTION '0' to '8'
+//   tavren-delay off SELECTION     set Delay OFF, SELECTION '0' to '8'
+//   tavren-delay --help
+//
+// A change goes through DelayON_Set / DelayOFF_Set (the other field is kept
+// as read); the register is then read back and shown. Exit status: 0 done,
+// 1 device or transfer failure (or standard output not writable), 2 usage
+// error (the device is not opened). The register unit prints its own
+// failure messages on standard output; this program adds one line naming
+// what failed on standard error.
+
+#include "Delay_Set.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+
+// The synopsis goes to standard error after a usage error, the whole text
+// to standard output for --help.
+const char kSynopsis[] =
+	"usage: tavren-delay [show]\n"
+	"       tavren-delay on SELECTION\n"
+	"       tavren-delay off SELECTION\n"
+	"       tavren-delay --help\n";
+const char kDetails[] =
+	"\n"
+	"Shows or sets the board's power delays (CMOS register 0x47, through\n"
+	"/dev/TAVREN_IO). A new setting takes effect after the next restart.\n"
+	"\n"
+	"  show            print the Delay ON and Delay OFF settings (default)\n"
+	"  on SELECTION    set Delay ON, keep Delay OFF; SELECTION is one of\n"
+	"                  0 (0 sec), 1 (10 sec), 2 (30 sec), 3 (1 min),\n"
+	"                  4 (5 min), 5 (10 min), 6 (15 min), 7 (30 min),\n"
+	"                  8 (1 hour), as in delayon-setup's menu\n"
+	"  off SELECTION   set Delay OFF, keep Delay ON; SELECTION 0 turns it\n"
+	"                  off, 1 to 8 select index 0 to 7\n"
+	"\n"
+	"After a change the register is read back and shown.\n"
+	"Exit status: 0 done, 1 device or transfer failure, 2 usage error.\n";
+
+const char kName[] = "tavren-delay";
+
+const int kExitFailure = 1;
+const int kExitUsage = 2;
+
+// Register layout: Delay ON is bits 7 (enable) and 5-3 (index), Delay OFF
+// bits 6 (enable) and 2-0 (index).
+const unsigned char kDelayOnBits = 0xB8;
+const unsigned char kDelayOnEnable = 0x80;
+const unsigned kDelayOnShift = 3;
+const unsigned char kDelayOffBits = 0x47;
+const unsigned char kDelayOffEnable = 0x40;
+const unsigned kDelayOffShift = 0;
+const unsigned kIndexMask = 0x07;
+
+// Delay ON times by selection, in the words of delayon-setup's menu.
+const char *const kDelayOnTimes[] = {
+	"0 sec", "10 sec", "30 sec", "1 min", "5 min",
+	"10 min", "15 min", "30 min", "1 hour",
+};
+
+struct Command {
+	const char *name;
+	const char *field;
+	int (*set)(char selection);
+};
+
+const Command kSetCommands[] = {
+	{"on", "Delay ON", DelayON_Set},
+	{"off", "Delay OFF", DelayOFF_Set},
+};
+
+// The selection a field's bits stand for: 0 when they are all clear, 1 to 8
+// when the enable bit is set, -1 when only index bits are set.
+int selection_of(unsigned bits, unsigned char enable, unsigned shift)
+{
+	if (bits == 0)
+		return 0;
+	if (!(bits & enable))
+		return -1;
+	return static_cast<int>((bits >> shift) & kIndexMask) + 1;
+}
+
+void print_settings(unsigned char reg)
+{
+	unsigned bits = reg & kDelayOnBits;
+	int sel = selection_of(bits, kDelayOnEnable, kDelayOnShift);
+
+	if (sel < 0)
+		printf("Delay ON: no selection (bits 0x%02x)\n", bits);
+	else
+		printf("Delay ON: %s (selection %d)\n", kDelayOnTimes[sel], sel);
+
+	bits = reg & kDelayOffBits;
+	sel = selection_of(bits, kDelayOffEnable, kDelayOffShift);
+	if (sel < 0)
+		printf("Delay OFF: no selection (bits 0x%02x)\n", bits);
+	else if (sel == 0)
+		printf("Delay OFF: off (selection 0)\n");
+	else
+		printf("Delay OFF: index %d (selection %d)\n", sel - 1, sel);
+}
+
+// One line on standard error, the program's name first, and after a usage
+// error the synopsis. Returns status.
+__attribute__((format(printf, 2, 3)))
+int complain(int status, const char *format, ...)
+{
+	va_list ap;
+
+	fprintf(stderr, "%s: ", kName);
+	va_start(ap, format);
+	vfprintf(stderr, format, ap);
+	va_end(ap);
+	fputc('\n', stderr);
+	if (status == kExitUsage)
+		fputs(kSynopsis, stderr);
+	return status;
+}
+
+// The exit status, once standard output has been written out: a script
+// must not take settings it never received for a success.
+int finish(int status)
+{
+	if (fflush(stdout) != 0 || ferror(stdout))
+		return complain(kExitFailure, "cannot write to standard output");
+	return status;
+}
+
+int show()
+{
+	unsigned char reg;
+
+	if (Delay_Get(&reg) < 0)
+		return complain(kExitFailure, "cannot read the delay register");
+	print_settings(reg);
+	return 0;
+}
+
+int set(const Command &cmd, char selection)
+{
+	unsigned char reg;
+
+	if (cmd.set(selection) < 0)
+		return complain(kExitFailure, "%s not set", cmd.field);
+	if (Delay_Get(&reg) < 0)
+		return complain(kExitFailure,
+				"%s set, but the delay register cannot be read back",
+				cmd.field);
+	print_settings(reg);
+	return 0;
+}
+
+bool is_selection(const char *arg)
+{
+	return arg[0] >= '0' && arg[0] <= '8' && arg[1] == '\0';
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+	const char *cmd = argc > 1 ? argv[1] : "show";
+	int operands = argc > 2 ? argc - 2 : 0;  // arguments after the command
+	bool help = strcmp(cmd, "--help") == 0 || strcmp(cmd, "-h") == 0;
+
+	if (help || strcmp(cmd, "show") == 0) {
+		if (operands > 0)
+			return complain(kExitUsage, "too many arguments");
+		if (!help)
+			return finish(show());
+		fputs(kSynopsis, stdout);
+		fputs(kDetails, stdout);
+		return finish(0);
+	}
+	for (const Command &c : kSetCommands) {
+		if (strcmp(cmd, c.name) != 0)
+			continue;
+		if (operands < 1)
+			return complain(kExitUsage, "%s: missing SELECTION",
+					c.name);
+		if (operands > 1)
+			return complain(kExitUsage, "too many arguments");
+		if (!is_selection(argv[2]))
+			return complain(kExitUsage,
+					"%s: SELECTION must be one of 0 to 8, not '%s'",
+					c.name, argv[2]);
+		return finish(set(c, argv[2][0]));
+	}
+	return complain(kExitUsage, "unknown command '%s'", cmd);
+}

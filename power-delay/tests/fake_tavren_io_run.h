@@ -1,0 +1,61 @@
+// fake_tavren_io_run.h - the fixture of the end-to-end tests: runs a real
+// 32-bit power-delay program with the preloaded stand-in for /dev/TAVREN_IO
+// (fake_tavren_io.cpp) and collects exit status, standard output and error,
+// register 0x47 afterwards and the calls made on the device.
+//
+// FAKE_TAVREN_IO is the path of the built stand-in.
+#ifndef FAKE_TAVREN_IO_RUN_H
+#define FAKE_TAVREN_IO_RUN_H
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fake_tavren_io {
+
+using Lines = std::vector<std::string>;
+
+struct Result {
+	int status;        // exit status, -1 when killed by a signal
+	std::string out;
+	std::string err;
+	std::string cmos;  // register 0x47 afterwards, "" when absent
+	Lines log;         // the stand-in's log, one call a line
+};
+
+struct Invocation {
+	const char *program;
+	Lines args;
+	std::string input;
+	std::optional<std::string> cmos;  // register 0x47 before; nullopt: absent
+	int failing = 0;                  // transfer that fails, 1-based
+	int answer = 1;                   // result of a good transfer
+	const char *stdout_path = nullptr;  // instead of the captured file
+};
+
+// The register unit's failure lines on standard output.
+inline const std::string kOpenFailed =
+	"TAVREN_IO driver cannot be opened.\n";
+inline const std::string kTransferFailed =
+	"TAVREN_IO driver transfer failed.\n";
+
+// The calls of one read-modify-write: open, select, read, write, close.
+Lines set_sequence(const std::string &current, const std::string &written);
+// The calls of one read: open, select, read, close.
+Lines get_sequence(const std::string &current);
+
+class ProgramTest : public ::testing::Test {
+protected:
+	void SetUp() override;
+	void TearDown() override;
+	Result run(const Invocation &how);
+
+private:
+	std::string dir_;
+};
+
+}  // namespace fake_tavren_io
+
+#endif  // FAKE_TAVREN_IO_RUN_H
