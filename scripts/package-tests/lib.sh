@@ -23,8 +23,8 @@ expected_files() {
 			/lib/udev/rules.d/60-tavren-can1-dkms.rules \
 			/usr/lib/modules-load.d/tavren-can1.conf ;;
 	tavren-power-delay)
-		echo /usr/bin/delayon-setup
-		echo /usr/share/man/man1/delayon-setup.1.gz ;;
+		printf '%s\n' /usr/bin/{delayon-setup,tavren-delay} \
+			/usr/share/man/man1/{delayon-setup,tavren-delay}.1.gz ;;
 	esac
 }
 
