@@ -28,6 +28,11 @@ expected_files() {
 	esac
 }
 
+# elf_kind FILE: class and machine, e.g. "ELF32 Intel 80386".
+elf_kind() {
+	readelf -h "$1" | awk '/Class:/ { c = $2 } /Machine:/ { $1 = ""; m = $0 } END { print c m }'
+}
+
 failures=0
 fail() { echo "FAIL - $*"; failures=$((failures + 1)); }
 # expect WHAT EXPECTED ACTUAL
