@@ -1,6 +1,6 @@
 # Shared part of the kernel matrix scripts (sourced by bash): the suite's
-# folder in the cache, its fetched kernel, and running a command with the
-# suite's compiler.
+# folder in the cache, its fetched kernel, running a command with the
+# suite's compiler, and the checks' report.
 matrix_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 matrix_cache=${KERNEL_MATRIX_CACHE:-$matrix_top/build/kernel-matrix}
 
@@ -40,4 +40,22 @@ in_suite() {
 		mount -t proc proc "$root/proc"
 		exec chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 "$@"
 	' in_suite "$CHROOT" "$TREE" "${dirs[@]}" -- "$@"
+}
+
+# expect NAME EXPECTED ACTUAL: one check, compared as text; finish reports
+# and fails when any check failed.
+failures=0
+expect() {
+	if [ "$2" = "$3" ]; then
+		echo "ok - $1"
+	else
+		failures=$((failures + 1))
+		echo "FAIL - $1"
+		printf '%s\n' "$2" | sed 's/^/    expected| /'
+		printf '%s\n' "$3" | sed 's/^/    actual  | /'
+	fi
+}
+finish() {
+	echo "# $failures failed"
+	[ $failures -eq 0 ]
 }
