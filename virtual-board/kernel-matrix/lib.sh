@@ -9,7 +9,7 @@ matrix_cache=${KERNEL_MATRIX_CACHE:-$matrix_top/build/kernel-matrix}
 load_suite() {
 	local dir=$matrix_cache/$1
 	if [ -f "$dir/unserved" ]; then
-		echo "SKIPPED: the archive could not serve $1: $(cat "$dir/unserved")" >&2
+		echo "SKIPPED: $1 could not be served: $(cat "$dir/unserved")" >&2
 		exit 77
 	fi
 	[ -f "$dir/info" ] || { echo "no kernel fetched for $1 (run fetch $1)" >&2; exit 1; }
