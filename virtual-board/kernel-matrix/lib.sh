@@ -42,20 +42,7 @@ in_suite() {
 	' in_suite "$CHROOT" "$TREE" "${dirs[@]}" -- "$@"
 }
 
-# expect NAME EXPECTED ACTUAL: one check, compared as text; finish reports
-# and fails when any check failed.
-failures=0
-expect() {
-	if [ "$2" = "$3" ]; then
-		echo "ok - $1"
-	else
-		failures=$((failures + 1))
-		echo "FAIL - $1"
-		printf '%s\n' "$2" | sed 's/^/    expected| /'
-		printf '%s\n' "$3" | sed 's/^/    actual  | /'
-	fi
-}
-finish() {
-	echo "# $failures failed"
-	[ $failures -eq 0 ]
-}
+# The checks' report: expect NAME EXPECTED ACTUAL and finish, as in the
+# guest's CAN tests.
+# shellcheck disable=SC1091
+. "$matrix_top/virtual-board/can/lib.sh"
