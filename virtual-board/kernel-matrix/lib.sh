@@ -1,0 +1,48 @@
+# Shared part of the kernel matrix scripts (sourced by bash): the suite's
+# folder in the cache, its fetched kernel, running a command with the
+# suite's compiler, and the checks' report.
+matrix_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+matrix_cache=${KERNEL_MATRIX_CACHE:-$matrix_top/build/kernel-matrix}
+
+# load_suite SUITE: reads what fetch left for SUITE. A suite the archive
+# could not serve is skipped (exit 77) with fetch's reason.
+load_suite() {
+	local dir=$matrix_cache/$1
+	if [ -f "$dir/unserved" ]; then
+		echo "SKIPPED: $1 could not be served: $(cat "$dir/unserved")" >&2
+		exit 77
+	fi
+	[ -f "$dir/info" ] || { echo "no kernel fetched for $1 (run fetch $1)" >&2; exit 1; }
+	# shellcheck disable=SC1091
+	. "$dir/info"
+}
+
+# in_suite DIR... -- COMMAND...: runs COMMAND with the suite's compiler: on
+# the host, or in the suite's chroot with the kernel tree, /proc and the
+# folders DIR... mounted at their own paths (in a mount namespace of its own,
+# so every mount goes away with the command).
+in_suite() {
+	local dirs=()
+	while [ "$1" != -- ]; do dirs+=("$1"); shift; done
+	shift
+	if [ -z "$CHROOT" ]; then
+		"$@"
+		return
+	fi
+	unshare -m --propagation private bash -euc '
+		root=$1; shift
+		while [ "$1" != -- ]; do
+			mkdir -p "$root$1"
+			mount --bind "$1" "$root$1"
+			shift
+		done
+		shift
+		mount -t proc proc "$root/proc"
+		exec chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 "$@"
+	' in_suite "$CHROOT" "$TREE" "${dirs[@]}" -- "$@"
+}
+
+# The checks' report: expect NAME EXPECTED ACTUAL and finish, as in the
+# guest's CAN tests.
+# shellcheck disable=SC1091
+. "$matrix_top/virtual-board/can/lib.sh"
