@@ -33,21 +33,11 @@ elf_kind() {
 	readelf -h "$1" | awk '/Class:/ { c = $2 } /Machine:/ { $1 = ""; m = $0 } END { print c m }'
 }
 
-failures=0
-fail() { echo "FAIL - $*"; failures=$((failures + 1)); }
-# expect WHAT EXPECTED ACTUAL
-expect() {
-	if [ "$2" = "$3" ]; then
-		echo "ok - $1"
-	else
-		fail "$1"
-		diff <(echo "$2") <(echo "$3") | sed 's/^/    /' || true
-	fi
-}
-finish() {
-	[ "$failures" = 0 ] || { echo "$failures check(s) failed"; exit 1; }
-	echo "all checks passed"
-}
+# The checks' report (expect NAME EXPECTED ACTUAL, finish), as in the
+# guest's CAN tests; fail NAME for a step that went wrong before any check.
+# shellcheck disable=SC1091
+. "$(dirname "${BASH_SOURCE[0]}")/../../virtual-board/can/lib.sh"
+fail() { checks=$((checks + 1)) failures=$((failures + 1)); echo "FAIL - $*"; }
 
 # need_root SCRIPT ARGS...: the tests that make and enter the root need
 # root (chroot, mounts); through sudo when it asks no password, else the
