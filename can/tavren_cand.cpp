@@ -127,8 +127,8 @@ int open_interface(const char *ifname)
 		const int on = 1;
 		const can_err_mask_t all_errors = CAN_ERR_MASK;
 		const int size = SOCKET_BUFFER;
-		setsockopt(s, CAN_RAW, CAN_RAW_FD_FRAMES, &on, sizeof(on));
-		if (setsockopt(s, CAN_RAW, CAN_RAW_ERR_FILTER, &all_errors,
+		setsockopt(s, SOL_CAN_RAW, CAN_RAW_FD_FRAMES, &on, sizeof(on));
+		if (setsockopt(s, SOL_CAN_RAW, CAN_RAW_ERR_FILTER, &all_errors,
 			       sizeof(all_errors)) < 0) {
 			fail("cannot set up the CAN socket: %s", strerror(errno));
 			goto err;
