@@ -57,23 +57,21 @@ FRAMES="123#11 7FF#1122334455667788 000# 001#00 555#AABBCC 1ABCDE12#0102
 00000000#01"
 bridge_start /tmp/bridge.log vcan0 || exit 1
 
-dump_start v vcan0
-dump_start c can0
-for f in $FRAMES; do cansend can0 "$f"; done
-got_v=$(dump_stop v)
-got_c=$(dump_stop c)
-expect "can0 -> vcan0: every frame kind, exact and in order" \
-	"$(printf '%s\n' $FRAMES)" "$got_v"
-expect "...and nothing sent back to the bus" "$(printf '%s\n' $FRAMES)" "$got_c"
-
-dump_start v vcan0
-dump_start c can0
-for f in $FRAMES; do cansend vcan0 "$f"; done
-got_v=$(dump_stop v)
-got_c=$(dump_stop c)
-expect "vcan0 -> can0: every frame kind, exact and in order" \
-	"$(printf '%s\n' $FRAMES)" "$got_c"
-expect "...and nothing injected back into vcan0" "$(printf '%s\n' $FRAMES)" "$got_v"
+# both_ways FROM TO: every frame of FRAMES sent on FROM arrives on TO,
+# exact and in order, and FROM sees each only once (its own, not again
+# from the bridge).
+both_ways() {
+	dump_start from $1
+	dump_start to $2
+	for f in $FRAMES; do cansend $1 "$f"; done
+	got_from=$(dump_stop from)
+	got_to=$(dump_stop to)
+	expect "$1 -> $2: every frame kind, exact and in order" \
+		"$(printf '%s\n' $FRAMES)" "$got_to"
+	expect "...and nothing comes back to $1" "$(printf '%s\n' $FRAMES)" "$got_from"
+}
+both_ways can0 vcan0
+both_ways vcan0 can0
 
 # CAN FD and error frames sent on vcan0 are not transmitted.
 dump_start c can0
