@@ -18,18 +18,18 @@ static int wr(const sja_regs *r, unsigned reg, uint8_t v)
 	return r->write(r->ctx, reg, v);
 }
 
-static long long now_ms()
+static long long now_ns()
 {
 	timespec ts;
 	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+	return ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
 // Writes MOD and waits until its reset bit reads as wanted.
 static int set_reset(const sja_regs *r, bool reset, int timeout_ms)
 {
 	const uint8_t want = reset ? SJA_MOD_RM : 0;
-	const long long deadline = now_ms() + timeout_ms;
+	const long long deadline = now_ns() + timeout_ms * 1000000LL;
 
 	for (;;) {
 		uint8_t mod;
@@ -40,7 +40,7 @@ static int set_reset(const sja_regs *r, bool reset, int timeout_ms)
 			return -1;
 		if ((mod & SJA_MOD_RM) == want)
 			return 0;
-		if (now_ms() >= deadline) {
+		if (now_ns() >= deadline) {
 			errno = ETIMEDOUT;
 			return -1;
 		}
