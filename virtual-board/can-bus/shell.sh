@@ -1,7 +1,8 @@
 #!/bin/sh
 # The CAN board for a person at the console: can0 (mainline kvaser_pci) at
 # 500 kbit/s, the other card served by TAVREN_CAN1 and tavren-cand bridged
-# to vcan0, then a shell. 'exit' powers the board off.
+# to vcan0, then a shell ('exit' powers the board off), or with arguments
+# the shell command they make up.
 . /vboard/can-bus/board.sh
 
 board_up 500000 || exit 1
@@ -20,4 +21,5 @@ tavren-cand (pid $BRIDGE_PID, log /tmp/tavren-cand.log) to the other card
 'exit' powers the board off (Ctrl-A X quits QEMU).
 
 EOS
+[ $# -eq 0 ] || exec /bin/sh -c "$*"
 exec /bin/sh -l
