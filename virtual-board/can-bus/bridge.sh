@@ -94,21 +94,19 @@ seq_check() {
 	END { printf "frames=%d overflows=%d disorder=%d\n", frames, overflows, disorder }'
 }
 
-dump_start v vcan0
-dump_start c can0
-cangen can0 -g 1 -n 200 -I i -L 8 -D i
-got_v=$(dump_stop v)
-got_c=$(dump_stop c)
-expect "200 frames 1 ms apart from can0 all arrive, in order" "$got_c" "$got_v"
-expect "...200 of them" "200" "$(echo "$got_v" | grep -c .)"
-
-dump_start v vcan0
-dump_start c can0
-cangen vcan0 -g 0 -n 200 -I i -L 8 -D i
-got_v=$(dump_stop v)
-got_c=$(dump_stop c)
-expect "200 frames back to back from vcan0 all arrive, in order" "$got_v" "$got_c"
-expect "...200 of them" "200" "$(echo "$got_c" | grep -c .)"
+# burst FROM TO GAP_MS WHAT: 200 frames from cangen on FROM, GAP_MS apart,
+# all arrive on TO in the order FROM sent them.
+burst() {
+	dump_start from $1
+	dump_start to $2
+	cangen $1 -g $3 -n 200 -I i -L 8 -D i
+	got_from=$(dump_stop from)
+	got_to=$(dump_stop to)
+	expect "200 frames $4 from $1 all arrive on $2, in order" "$got_from" "$got_to"
+	expect "...200 of them" "200" "$(echo "$got_to" | grep -c .)"
+}
+burst can0 vcan0 1 "1 ms apart"
+burst vcan0 can0 0 "back to back"
 
 dump_start v vcan0
 cangen can0 -g 0 -p 100 -n 500 -I i -L 8 -D i
