@@ -1,6 +1,6 @@
 #!/bin/sh
 # TAVREN_CAN1 in the booted kernel: the node, register access through the
-# debug ports, the log lines, unloading while open, load/unload cycles, and
+# debug ports (at the default base and at a moved one), the log lines, unloading while open, load/unload cycles, and
 # the cost of a register read.
 . /vboard/can/lib.sh
 
@@ -108,5 +108,42 @@ expect "load for the benchmark" "load: 0" "$(canprobe load $KO)"
 canprobe bench 100000 0xE70
 expect "benchmark reads agree" "0" "$?"
 expect "unload after the benchmark" "unload: 0" "$(canprobe unload TAVREN_CAN1)"
+
+
+# The io parameter moves the window: at 0xE60, offset 15 is port 0xE6F,
+# 16 is 0xE70 and 18 is 0xE72 (the debug ports), 31 is 0xE7F; 32 would
+# be 0xE80 and stays refused. The host checks the bytes each port got.
+klog_mark
+expect "load at io=0xE60" "load: 0" "$(canprobe load $KO io=0xE60)"
+major=$(can_major)
+expect "...registers the moved window" "devices: $major TAVREN_CAN1
+class: TAVREN_CAN1
+device: $major:0
+ioports: 0e60-0e7f : TAVREN_CAN1
+node: char $major:0 mode=0600 uid=0 gid=0
+module: TAVREN_CAN1 refs 0" "$(can_state)"
+expect "...io is shown read-only" "444 3680" \
+	"$(stat -c %a /sys/module/TAVREN_CAN1/parameters/io) $(cat /sys/module/TAVREN_CAN1/parameters/io)"
+echo 3696 2>/dev/null >/sys/module/TAVREN_CAN1/parameters/io
+expect "...and cannot be written, even by root" "1 3680" \
+	"$? $(cat /sys/module/TAVREN_CAN1/parameters/io)"
+expect "reads and writes reach io + length" \
+"r15 ret=0 byte=0x44 tail=intact
+r16 ret=0 byte=0x11 tail=intact
+r18 ret=0 byte=0x22 tail=intact
+r31 ret=0 byte=0xff tail=intact
+r32 ret=-1 errno=22 byte=0xa5 tail=intact
+w15=63 ret=0
+w16=61 ret=0
+w18=62 ret=0
+w31=64 ret=0
+w32=65 ret=-1 errno=22
+pos=0" "$(canprobe io r15 r16 r18 r31 r32 w15=63 w16=61 w18=62 w31=64 w32=65)"
+expect "unload from io=0xE60" "unload: 0" "$(canprobe unload TAVREN_CAN1)"
+expect "...logs as at the default base" "$LOAD_LOG
+$OPEN_LOG
+$CLOSE_LOG
+$UNLOAD_LOG" "$(klog)"
+expect "...and leaves nothing" "" "$(can_state)"
 
 finish

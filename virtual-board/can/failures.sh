@@ -68,4 +68,23 @@ expect "major hog gave its majors back" "0" \
 	"$(grep -c ' can_major_hog$' /proc/devices)"
 expect_normal_cycle "after the majors were taken"
 
+# An io base whose 32-port window does not fit below 0x10000 is refused
+# before anything is taken; the last base that fits loads.
+for c in 0xFFE1:0xffe1 0xFFFF:0xffff 0x10000:0x10000 \
+	 0xFFFFFFFFFFFFFFFF:0xffffffffffffffff; do
+	io=${c%%:*}
+	klog_mark
+	expect "io=$io: load fails with -EINVAL" "load: -22" \
+		"$(canprobe load $KO io=$io)"
+	expect "io=$io: error line" "<7>TAVREN_CAN1: Init module
+<3>TAVREN_CAN1: io ${c#*:} out of range" "$(klog)"
+	expect "io=$io: nothing left" "" "$(can_state)"
+done
+klog_mark
+expect "io=0xFFE0, the last window below 0x10000, loads" "load: 0" \
+	"$(canprobe load $KO io=0xFFE0)"
+expect "...holding ffe0-ffff" "1" "$(grep -c '^ *ffe0-ffff : TAVREN_CAN1$' /proc/ioports)"
+expect "...and unloads" "unload: 0" "$(canprobe unload TAVREN_CAN1)"
+expect_normal_cycle "after the refused io bases"
+
 finish

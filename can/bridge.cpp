@@ -1,0 +1,182 @@
+// bridge.cpp - one polling round of the bridge.
+#include "bridge.h"
+
+#include "error_frames.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+void bridge_init(bridge *b, const sja_regs *regs, int sock, int tx_timeout_ms,
+		 int restart_ms)
+{
+	*b = bridge{};
+	b->regs = regs;
+	b->sock = sock;
+	b->tx_timeout_ms = tx_timeout_ms;
+	b->restart_ms = restart_ms;
+	b->state = SJA_ERROR_ACTIVE;
+}
+
+static int to_socket(bridge *b, const can_frame *f)
+{
+	for (;;) {
+		const ssize_t n = write(b->sock, f, sizeof(*f));
+
+		if (n == ssize_t(sizeof(*f)))
+			return 0;
+		if (n >= 0)
+			errno = EIO;
+		if (errno != EINTR)
+			return -1;
+	}
+}
+
+// Drains the receive FIFO; reports an overrun after the frames that
+// came before the lost one.
+static int receive(bridge *b, uint8_t *sr, int *moved)
+{
+	bool overrun = false;
+
+	for (;;) {
+		overrun |= (*sr & SJA_SR_DOS) != 0;
+		if (!(*sr & SJA_SR_RBS))
+			break;
+
+		can_frame f;
+		if (sja_receive(b->regs, &f) || to_socket(b, &f))
+			return -1;
+		b->stats.received++;
+		*moved = 1;
+		if (sja_status(b->regs, sr))
+			return -1;
+	}
+	if (overrun) {
+		const can_frame e = error_frame_overflow();
+
+		if (sja_clear_overrun(b->regs) || to_socket(b, &e))
+			return -1;
+		b->stats.overruns++;
+		*moved = 1;
+	}
+	return 0;
+}
+
+// Follows the error state. Bus-off puts the controller in reset mode; it
+// is restarted after restart_ms, and once its recovery is over (SR.BS
+// clear) the restart is reported.
+static int follow_state(bridge *b, uint8_t sr, long long now, int *moved)
+{
+	if (!(sr & (SJA_SR_ES | SJA_SR_BS)) && b->state == SJA_ERROR_ACTIVE)
+		return 0;
+
+	uint8_t txerr, rxerr;
+	if (sja_error_counters(b->regs, &txerr, &rxerr))
+		return -1;
+
+	const sja_state now_state = sja_error_state(sr, txerr, rxerr);
+	if (b->state == SJA_BUS_OFF) {
+		if (now_state == SJA_BUS_OFF) {
+			if (!b->restarting && now - b->bus_off_ms >= b->restart_ms) {
+				if (sja_leave_reset(b->regs, b->tx_timeout_ms))
+					return -1;
+				b->restarting = true;
+				*moved = 1;
+			}
+			return 0;
+		}
+		const can_frame e = error_frame_restarted();
+
+		b->state = now_state;
+		b->restarting = false;
+		*moved = 1;
+		return to_socket(b, &e);
+	}
+	if (now_state == b->state)
+		return 0;
+
+	const can_frame e = error_frame_state(now_state, txerr, rxerr);
+
+	b->state = now_state;
+	*moved = 1;
+	if (now_state == SJA_BUS_OFF) {
+		b->stats.bus_offs++;
+		b->bus_off_ms = now;
+		// Whatever was being sent is gone with the reset.
+		b->tx_pending = false;
+	}
+	return to_socket(b, &e);
+}
+
+// Finishes or aborts the pending transmission.
+static int follow_transmission(bridge *b, uint8_t sr, long long now, int *moved)
+{
+	if (!b->tx_pending)
+		return 0;
+	if (sr & SJA_SR_TBS) {
+		b->tx_pending = false;
+		if (sr & SJA_SR_TCS)
+			b->stats.transmitted++;
+		*moved = 1;
+		return 0;
+	}
+	if (now < b->tx_deadline_ms)
+		return 0;
+
+	const can_frame e = error_frame_tx_timeout();
+
+	if (sja_abort(b->regs))
+		return -1;
+	b->tx_pending = false;
+	b->stats.tx_timeouts++;
+	*moved = 1;
+	fprintf(stderr, "tavren-cand: transmission not completed in %d ms, aborted\n",
+		b->tx_timeout_ms);
+	return to_socket(b, &e);
+}
+
+// Takes the next frame from the socket while the transmit buffer is free.
+static int transmit(bridge *b, uint8_t sr, long long now, int *moved)
+{
+	if (b->tx_pending || b->state == SJA_BUS_OFF || !(sr & SJA_SR_TBS))
+		return 0;
+
+	for (;;) {
+		canfd_frame f;
+		const ssize_t n = recv(b->sock, &f, sizeof(f), MSG_DONTWAIT);
+
+		if (n < 0) {
+			if (errno == EINTR)
+				continue;
+			return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+		}
+		*moved = 1;
+		if (n != ssize_t(CAN_MTU)) {
+			b->stats.fd_dropped++;
+			continue;
+		}
+		if (f.can_id & CAN_ERR_FLAG) {
+			b->stats.err_dropped++;
+			continue;
+		}
+		if (sja_transmit(b->regs, reinterpret_cast<can_frame *>(&f)))
+			return -1;
+		b->tx_pending = true;
+		b->tx_deadline_ms = now + b->tx_timeout_ms;
+		return 0;
+	}
+}
+
+int bridge_round(bridge *b, long long now)
+{
+	uint8_t sr;
+	int moved = 0;
+
+	if (sja_status(b->regs, &sr) || receive(b, &sr, &moved) ||
+	    follow_state(b, sr, now, &moved) ||
+	    follow_transmission(b, sr, now, &moved) ||
+	    transmit(b, sr, now, &moved))
+		return -1;
+	return moved;
+}

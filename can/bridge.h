@@ -1,0 +1,49 @@
+// bridge.h - moves frames between a polled SJA1000 and a SocketCAN raw
+// socket, one round at a time.
+//
+// A round: every frame waiting in the receive FIFO goes to the socket in
+// the order received; a data overrun becomes an overflow error frame after
+// them; a change of error state becomes an error frame; a finished
+// transmission is counted, one that takes longer than the timeout is
+// aborted and reported; when the transmit buffer is free, the next frame
+// from the socket is transmitted. CAN FD frames and error frames from the
+// socket are counted and dropped.
+#ifndef TAVREN_CAN_BRIDGE_H
+#define TAVREN_CAN_BRIDGE_H
+
+#include "sja1000.h"
+
+struct bridge_stats {
+	unsigned long received;     // bus -> socket
+	unsigned long transmitted;  // socket -> bus, completed
+	unsigned long fd_dropped;   // CAN FD frames not transmitted
+	unsigned long err_dropped;  // error frames not transmitted
+	unsigned long overruns;     // receive FIFO overruns
+	unsigned long tx_timeouts;  // transmissions aborted
+	unsigned long bus_offs;
+};
+
+struct bridge {
+	const sja_regs *regs;
+	int sock;           // raw CAN socket (classic and FD frames)
+	int tx_timeout_ms;  // longest wait for a transmission
+	int restart_ms;     // wait in bus-off before the restart
+	// Running state.
+	bool tx_pending;
+	long long tx_deadline_ms;
+	sja_state state;
+	bool restarting;    // bus-off recovery under way
+	long long bus_off_ms;
+	bridge_stats stats;
+};
+
+// Sets up b for an already configured and started controller.
+void bridge_init(bridge *b, const sja_regs *regs, int sock, int tx_timeout_ms,
+		 int restart_ms);
+
+// One round at time now_ms (CLOCK_MONOTONIC). 1 when anything moved or
+// changed, 0 when there was nothing to do, -1 on a register access error or
+// a socket error (errno set).
+int bridge_round(bridge *b, long long now_ms);
+
+#endif

@@ -1,0 +1,183 @@
+// sja1000.cpp - PeliCAN register sequences of the SJA1000.
+#include "sja1000.h"
+
+#include <errno.h>
+#include <time.h>
+
+static_assert(SJA_REGISTERS == 32, "the register window has 32 registers");
+static_assert(SJA_ID + 4 + 8 <= SJA_RMC, "an extended frame fits the buffer");
+static_assert(sizeof(sja_btr) == 2, "two bus timing registers");
+
+static int rd(const sja_regs *r, unsigned reg, uint8_t *v)
+{
+	return r->read(r->ctx, reg, v);
+}
+
+static int wr(const sja_regs *r, unsigned reg, uint8_t v)
+{
+	return r->write(r->ctx, reg, v);
+}
+
+static long long now_ns()
+{
+	timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+// Writes MOD and waits until its reset bit reads as wanted.
+static int set_reset(const sja_regs *r, bool reset, int timeout_ms)
+{
+	const uint8_t want = reset ? SJA_MOD_RM : 0;
+	const long long deadline = now_ns() + timeout_ms * 1000000LL;
+
+	for (;;) {
+		uint8_t mod;
+
+		// Written again each round: on silicon the first write after a
+		// bus-off may be taken while the controller is still busy.
+		if (wr(r, SJA_MOD, want) || rd(r, SJA_MOD, &mod))
+			return -1;
+		if ((mod & SJA_MOD_RM) == want)
+			return 0;
+		if (now_ns() >= deadline) {
+			errno = ETIMEDOUT;
+			return -1;
+		}
+		const timespec pause = {0, 100 * 1000};
+		nanosleep(&pause, nullptr);
+	}
+}
+
+int sja_enter_reset(const sja_regs *r, int timeout_ms)
+{
+	return set_reset(r, true, timeout_ms);
+}
+
+int sja_leave_reset(const sja_regs *r, int timeout_ms)
+{
+	return set_reset(r, false, timeout_ms);
+}
+
+int sja_configure(const sja_regs *r, const sja_btr *btr, int timeout_ms)
+{
+	uint8_t ir;
+
+	if (sja_enter_reset(r, timeout_ms))
+		return -1;
+	if (wr(r, SJA_CDR, SJA_CDR_PELICAN | SJA_CDR_CBP | SJA_CDR_CLKOFF) ||
+	    wr(r, SJA_IER, 0))
+		return -1;
+	// Dual filter mode (MOD.AFM clear, as set_reset left it) with every
+	// mask bit "don't care": both filters accept every frame.
+	for (unsigned i = 0; i < 4; i++) {
+		if (wr(r, SJA_ACR0 + i, 0x00) || wr(r, SJA_AMR0 + i, 0xFF))
+			return -1;
+	}
+	if (wr(r, SJA_BTR0, btr->btr0) || wr(r, SJA_BTR1, btr->btr1) ||
+	    wr(r, SJA_OCR, SJA_OCR_DEFAULT) || wr(r, SJA_RXERR, 0) ||
+	    wr(r, SJA_TXERR, 0) || rd(r, SJA_IR, &ir))
+		return -1;
+	return 0;
+}
+
+int sja_status(const sja_regs *r, uint8_t *sr)
+{
+	return rd(r, SJA_SR, sr);
+}
+
+int sja_transmit(const sja_regs *r, const can_frame *f)
+{
+	const uint8_t dlc = f->len > CAN_MAX_DLEN ? CAN_MAX_DLEN : f->len;
+	uint8_t fi = dlc;
+	unsigned reg = SJA_ID;
+
+	if (f->can_id & CAN_RTR_FLAG)
+		fi |= SJA_FI_RTR;
+	if (f->can_id & CAN_EFF_FLAG) {
+		const uint32_t id = (f->can_id & CAN_EFF_MASK) << 3;
+
+		fi |= SJA_FI_FF;
+		if (wr(r, SJA_FI, fi) || wr(r, reg++, id >> 24) ||
+		    wr(r, reg++, id >> 16) || wr(r, reg++, id >> 8) ||
+		    wr(r, reg++, id))
+			return -1;
+	} else {
+		const uint32_t id = f->can_id & CAN_SFF_MASK;
+
+		if (wr(r, SJA_FI, fi) || wr(r, reg++, id >> 3) ||
+		    wr(r, reg++, (id & 7) << 5))
+			return -1;
+	}
+	if (!(f->can_id & CAN_RTR_FLAG)) {
+		for (unsigned i = 0; i < dlc; i++) {
+			if (wr(r, reg++, f->data[i]))
+				return -1;
+		}
+	}
+	return wr(r, SJA_CMR, SJA_CMR_TR);
+}
+
+int sja_abort(const sja_regs *r)
+{
+	return wr(r, SJA_CMR, SJA_CMR_AT);
+}
+
+int sja_receive(const sja_regs *r, can_frame *f)
+{
+	uint8_t fi, b[4];
+	unsigned reg = SJA_ID;
+
+	*f = can_frame{};
+	if (rd(r, SJA_FI, &fi))
+		return -1;
+	if (fi & SJA_FI_FF) {
+		for (unsigned i = 0; i < 4; i++) {
+			if (rd(r, reg++, &b[i]))
+				return -1;
+		}
+		f->can_id = CAN_EFF_FLAG |
+			    ((uint32_t(b[0]) << 21 | uint32_t(b[1]) << 13 |
+			      uint32_t(b[2]) << 5 | b[3] >> 3) & CAN_EFF_MASK);
+	} else {
+		if (rd(r, reg++, &b[0]) || rd(r, reg++, &b[1]))
+			return -1;
+		f->can_id = uint32_t(b[0]) << 3 | b[1] >> 5;
+	}
+	// A DLC field above 8 still means 8 data bytes.
+	f->len = fi & SJA_FI_DLC;
+	if (f->len > CAN_MAX_DLEN)
+		f->len = CAN_MAX_DLEN;
+	if (fi & SJA_FI_RTR) {
+		f->can_id |= CAN_RTR_FLAG;
+	} else {
+		for (unsigned i = 0; i < f->len; i++) {
+			if (rd(r, reg++, &f->data[i]))
+				return -1;
+		}
+	}
+	return wr(r, SJA_CMR, SJA_CMR_RRB);
+}
+
+int sja_clear_overrun(const sja_regs *r)
+{
+	return wr(r, SJA_CMR, SJA_CMR_CDO);
+}
+
+int sja_error_counters(const sja_regs *r, uint8_t *txerr, uint8_t *rxerr)
+{
+	if (rd(r, SJA_TXERR, txerr) || rd(r, SJA_RXERR, rxerr))
+		return -1;
+	return 0;
+}
+
+sja_state sja_error_state(uint8_t sr, uint8_t txerr, uint8_t rxerr)
+{
+	if (sr & SJA_SR_BS)
+		return SJA_BUS_OFF;
+	if (txerr >= SJA_ERROR_PASSIVE || rxerr >= SJA_ERROR_PASSIVE)
+		return SJA_ERROR_PASSIVE_STATE;
+	if (sr & SJA_SR_ES)
+		return SJA_ERROR_WARNING;
+	return SJA_ERROR_ACTIVE;
+}

@@ -1,0 +1,123 @@
+// sja1000.h - the SJA1000 CAN controller in PeliCAN mode, driven through an
+// abstract byte register access (32 registers, one byte per access).
+//
+// The controller is polled, never interrupt driven: the status register SR
+// tells when a frame waits in the receive FIFO, when the transmit buffer is
+// free, and the error state. Every wait on the controller is bounded.
+#ifndef TAVREN_CAN_SJA1000_H
+#define TAVREN_CAN_SJA1000_H
+
+#include <linux/can.h>
+#include <stdint.h>
+
+// PeliCAN register numbers.
+enum sja_reg : unsigned {
+	SJA_MOD = 0,   // mode
+	SJA_CMR = 1,   // command (write only)
+	SJA_SR = 2,    // status (read only)
+	SJA_IR = 3,    // interrupt (read clears)
+	SJA_IER = 4,   // interrupt enable
+	SJA_BTR0 = 6,  // bus timing 0 (reset mode)
+	SJA_BTR1 = 7,  // bus timing 1 (reset mode)
+	SJA_OCR = 8,   // output control (reset mode)
+	SJA_ALC = 11,  // arbitration lost capture
+	SJA_ECC = 12,  // error code capture
+	SJA_EWLR = 13, // error warning limit
+	SJA_RXERR = 14,
+	SJA_TXERR = 15,
+	SJA_FI = 16,   // frame information (operating mode)
+	SJA_ID = 17,   // first identifier byte (operating mode)
+	SJA_ACR0 = 16, // acceptance code 0-3 (reset mode)
+	SJA_AMR0 = 20, // acceptance mask 0-3 (reset mode)
+	SJA_RMC = 29,  // receive message counter
+	SJA_CDR = 31,  // clock divider
+	SJA_REGISTERS = 32,
+};
+
+// MOD bits.
+constexpr uint8_t SJA_MOD_RM = 0x01;  // reset mode
+constexpr uint8_t SJA_MOD_AFM = 0x08; // single acceptance filter
+// CMR bits.
+constexpr uint8_t SJA_CMR_TR = 0x01;  // transmission request
+constexpr uint8_t SJA_CMR_AT = 0x02;  // abort transmission
+constexpr uint8_t SJA_CMR_RRB = 0x04; // release receive buffer
+constexpr uint8_t SJA_CMR_CDO = 0x08; // clear data overrun
+// SR bits.
+constexpr uint8_t SJA_SR_RBS = 0x01; // receive buffer status: a frame waits
+constexpr uint8_t SJA_SR_DOS = 0x02; // data overrun: a frame was lost
+constexpr uint8_t SJA_SR_TBS = 0x04; // transmit buffer free
+constexpr uint8_t SJA_SR_TCS = 0x08; // last transmission complete
+constexpr uint8_t SJA_SR_ES = 0x40;  // an error counter reached the warning limit
+constexpr uint8_t SJA_SR_BS = 0x80;  // bus off
+// Frame information bits.
+constexpr uint8_t SJA_FI_FF = 0x80;  // extended frame
+constexpr uint8_t SJA_FI_RTR = 0x40; // remote frame
+constexpr uint8_t SJA_FI_DLC = 0x0F;
+// CDR: PeliCAN mode, comparator bypass, CLKOUT off.
+constexpr uint8_t SJA_CDR_PELICAN = 0x80;
+constexpr uint8_t SJA_CDR_CBP = 0x40;
+constexpr uint8_t SJA_CDR_CLKOFF = 0x08;
+// OCR: normal output mode, TX0 push-pull.
+constexpr uint8_t SJA_OCR_DEFAULT = 0x1A;
+
+// Error counters at and above which the controller is error passive.
+constexpr unsigned SJA_ERROR_PASSIVE = 128;
+
+// Byte access to the 32 registers. read and write return 0 on success and
+// -1 on failure (errno set); ctx is handed back to them.
+struct sja_regs {
+	int (*read)(void *ctx, unsigned reg, uint8_t *value);
+	int (*write)(void *ctx, unsigned reg, uint8_t value);
+	void *ctx;
+};
+
+// Bus timing registers (see bittiming.h for computing them).
+struct sja_btr {
+	uint8_t btr0;
+	uint8_t btr1;
+};
+
+enum sja_state {
+	SJA_ERROR_ACTIVE,
+	SJA_ERROR_WARNING,
+	SJA_ERROR_PASSIVE_STATE,
+	SJA_BUS_OFF,
+};
+
+// Enters reset mode and waits up to timeout_ms for the controller to show
+// it. 0 on success, -1 on an access error or timeout (errno ETIMEDOUT).
+int sja_enter_reset(const sja_regs *r, int timeout_ms);
+
+// Leaves reset mode (starts taking part in bus traffic) and waits up to
+// timeout_ms. An absent chip (reading 0xFF everywhere) never leaves it.
+int sja_leave_reset(const sja_regs *r, int timeout_ms);
+
+// Full set-up, the controller left in reset mode: PeliCAN, no interrupts,
+// both acceptance filters open to every frame, bus timing, output control,
+// error counters cleared. Then sja_leave_reset() starts it.
+int sja_configure(const sja_regs *r, const sja_btr *btr, int timeout_ms);
+
+// Reads SR into *sr.
+int sja_status(const sja_regs *r, uint8_t *sr);
+
+// Loads the transmit buffer with f (classic CAN, DLC 0-8) and requests
+// its transmission. The caller checks SR_TBS first.
+int sja_transmit(const sja_regs *r, const can_frame *f);
+
+// Aborts a pending transmission.
+int sja_abort(const sja_regs *r);
+
+// Reads the frame at the head of the receive FIFO into *f and releases it.
+// The caller checks SR_RBS first.
+int sja_receive(const sja_regs *r, can_frame *f);
+
+// Clears the data overrun flag.
+int sja_clear_overrun(const sja_regs *r);
+
+// Reads the transmit and receive error counters.
+int sja_error_counters(const sja_regs *r, uint8_t *txerr, uint8_t *rxerr);
+
+// The error state the status bits and counters stand for.
+sja_state sja_error_state(uint8_t sr, uint8_t txerr, uint8_t rxerr);
+
+#endif

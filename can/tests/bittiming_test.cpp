@@ -1,0 +1,84 @@
+// Bit timing: the settings the Linux kernel's SJA1000 driver computes at
+// an 8 MHz CAN clock (read from `ip -details link show` on the virtual
+// board, where the board tests compare them again).
+#include "bittiming.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct timing_case {
+	uint32_t bitrate;
+	uint32_t sample_point, tq_ns, prop_seg, phase_seg1, phase_seg2, sjw, brp;
+	uint8_t btr0, btr1;
+};
+
+const timing_case KERNEL_8MHZ[] = {
+	{10000, 875, 6250, 6, 7, 2, 1, 50, 0x31, 0x1C},
+	{20000, 875, 3125, 6, 7, 2, 1, 25, 0x18, 0x1C},
+	{50000, 875, 1250, 6, 7, 2, 1, 10, 0x09, 0x1C},
+	{100000, 875, 625, 6, 7, 2, 1, 5, 0x04, 0x1C},
+	{125000, 875, 500, 6, 7, 2, 1, 4, 0x03, 0x1C},
+	{250000, 875, 250, 6, 7, 2, 1, 2, 0x01, 0x1C},
+	{500000, 875, 125, 6, 7, 2, 1, 1, 0x00, 0x1C},
+	{800000, 800, 125, 3, 4, 2, 1, 1, 0x00, 0x16},
+	{1000000, 750, 125, 2, 3, 2, 1, 1, 0x00, 0x14},
+};
+
+TEST(BitTiming, EqualsTheKernelsAtEightMegahertz)
+{
+	for (const auto &c : KERNEL_8MHZ) {
+		can_timing t;
+		ASSERT_EQ(0, can_timing_compute(c.bitrate, 8000000, &t)) << c.bitrate;
+		EXPECT_EQ(c.bitrate, t.bitrate);
+		EXPECT_EQ(c.sample_point, t.sample_point) << c.bitrate;
+		EXPECT_EQ(c.tq_ns, t.tq_ns) << c.bitrate;
+		EXPECT_EQ(c.prop_seg, t.prop_seg) << c.bitrate;
+		EXPECT_EQ(c.phase_seg1, t.phase_seg1) << c.bitrate;
+		EXPECT_EQ(c.phase_seg2, t.phase_seg2) << c.bitrate;
+		EXPECT_EQ(c.sjw, t.sjw) << c.bitrate;
+		EXPECT_EQ(c.brp, t.brp) << c.bitrate;
+		const sja_btr b = can_timing_btr(&t);
+		EXPECT_EQ(c.btr0, b.btr0) << c.bitrate;
+		EXPECT_EQ(c.btr1, b.btr1) << c.bitrate;
+	}
+}
+
+TEST(BitTiming, StaysWithinTheControllersLimits)
+{
+	for (uint32_t clock : {8000000u, 12000000u, 16000000u}) {
+		for (uint32_t rate = 5000; rate <= 1000000; rate += 4999) {
+			can_timing t;
+			if (can_timing_compute(rate, clock, &t))
+				continue;
+			const uint32_t tseg1 = t.prop_seg + t.phase_seg1;
+			EXPECT_GE(tseg1, 1u);
+			EXPECT_LE(tseg1, 16u);
+			EXPECT_GE(t.phase_seg2, 1u);
+			EXPECT_LE(t.phase_seg2, 8u);
+			EXPECT_GE(t.brp, 1u);
+			EXPECT_LE(t.brp, 64u);
+			EXPECT_GE(t.sjw, 1u);
+			EXPECT_LE(t.sjw, 4u);
+			const uint32_t reached = clock / (t.brp * (1 + tseg1 + t.phase_seg2));
+			EXPECT_EQ(reached, t.bitrate);
+			EXPECT_LE(uint64_t(reached > rate ? reached - rate : rate - reached) * 1000,
+				  uint64_t(rate) * CAN_TIMING_MAX_ERROR) << rate << " at " << clock;
+		}
+	}
+}
+
+TEST(BitTiming, UnreachableRatesAreRefused)
+{
+	can_timing t;
+	// The slowest at 8 MHz: 64 * 25 clocks per bit = 5000 bit/s.
+	EXPECT_EQ(0, can_timing_compute(5000, 8000000, &t));
+	EXPECT_EQ(-1, can_timing_compute(4000, 8000000, &t));
+	EXPECT_EQ(-1, can_timing_compute(1, 8000000, &t));
+	EXPECT_EQ(-1, can_timing_compute(0, 8000000, &t));
+	EXPECT_EQ(-1, can_timing_compute(500000, 0, &t));
+	// Fewer than three time quanta per bit.
+	EXPECT_EQ(-1, can_timing_compute(1000000, 2000000, &t));
+}
+
+} // namespace

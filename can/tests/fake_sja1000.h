@@ -1,0 +1,53 @@
+// fake_sja1000.h - a register file that behaves like a PeliCAN SJA1000 as
+// far as the library relies on it, with switches for the faults that the
+// emulated board cannot produce (stuck modes, transmissions that never
+// complete, error counters, bus-off) and a countdown to an access error.
+#ifndef TAVREN_CAN_FAKE_SJA1000_H
+#define TAVREN_CAN_FAKE_SJA1000_H
+
+#include "sja1000.h"
+
+#include <array>
+#include <deque>
+#include <linux/can.h>
+#include <stdint.h>
+#include <vector>
+
+// The 13 bytes from register 16 on: frame information, ID, data.
+using sja_buffer = std::array<uint8_t, 13>;
+
+struct fake_sja1000 {
+	// Switches.
+	bool absent = false;          // reads 0xFF everywhere, ignores writes
+	bool ignores_reset = false;   // MOD.RM never reads 1
+	bool tx_completes = true;     // TR completes at once (else stays busy)
+	int fail_in = -1;             // accesses until one fails with EIO
+	uint8_t status_bits = 0;      // SR.ES / SR.BS as the test sets them
+	uint8_t txerr = 0, rxerr = 0;
+
+	// Registers and state.
+	uint8_t mod = SJA_MOD_RM, cdr = 0, ier = 0xFF, btr0 = 0xAA, btr1 = 0xAA;
+	uint8_t ocr = 0, ewlr = 96;
+	uint8_t acr[4] = {0x12, 0x34, 0x56, 0x78}, amr[4] = {};
+	sja_buffer txbuf{};
+	bool tx_busy = false, tcs = false, dos = false;
+	std::deque<sja_buffer> fifo;
+
+	// What the controller did.
+	std::vector<sja_buffer> transmitted;
+	std::vector<uint8_t> commands; // every CMR write
+	unsigned aborts = 0;
+	unsigned accesses = 0;
+
+	sja_regs regs();
+	void receive_raw(const sja_buffer &b) { fifo.push_back(b); }
+	// Queues a standard frame id with data[0..len) = 0x10 + i.
+	void receive_std(uint32_t id, uint8_t len);
+	void complete_transmission(bool ok);
+	uint8_t sr() const;
+
+	static int read(void *ctx, unsigned reg, uint8_t *value);
+	static int write(void *ctx, unsigned reg, uint8_t value);
+};
+
+#endif
