@@ -4,7 +4,7 @@
 VERSION=1.0.0-1
 # name:architecture of each package, in build order.
 PACKAGES=(satview-dev:amd64 satview-plugin:amd64 tavren-can1-dkms:all
-	tavren-power-delay:i386)
+	tavren-cand:amd64 tavren-power-delay:i386)
 PLUGIN_DIR=/usr/lib/x86_64-linux-gnu/satview
 DKMS_SRC=/usr/src/TAVREN_CAN1-1.0.0
 
@@ -22,6 +22,9 @@ expected_files() {
 		printf '%s\n' "$DKMS_SRC"/{Kbuild,Makefile,TAVREN_CAN1.c,dkms.conf} \
 			/lib/udev/rules.d/60-tavren-can1-dkms.rules \
 			/usr/lib/modules-load.d/tavren-can1.conf ;;
+	tavren-cand)
+		printf '%s\n' /usr/bin/tavren-cand /usr/share/man/man8/tavren-cand.8.gz \
+			'/lib/systemd/system/tavren-cand@.service' /etc/tavren-cand/vcan0.conf ;;
 	tavren-power-delay)
 		printf '%s\n' /usr/bin/{delayon-setup,tavren-delay} \
 			/usr/share/man/man1/{delayon-setup,tavren-delay}.1.gz ;;
