@@ -1,0 +1,52 @@
+#!/bin/sh
+# Guest script of check-unit-board: the packaged tavren-cand@.service's
+# commands, run for the instance vcan0 as systemd would run them, on the CAN
+# board with the packaged tavren-cand and the DKMS-built TAVREN_CAN1.
+. /vboard/can/lib.sh
+. /vboard/can-bus/board.sh
+
+board_up 500000 || exit 1
+expect "the DKMS-built TAVREN_CAN1 loads at the card's base" "load: 0" \
+	"$(canprobe load $KO "io=$BRIDGE_IO")"
+
+# The unit's command lines for vcan0: specifiers and "$$" as systemd
+# expands them; iproute2's ip by its path here (busybox has its own).
+unit_lines() {
+	grep "^$1=" /vboard/unit | sed "s/^$1=+*//; s/%i/vcan0/g; s/\\\$\\\$/\$/g; s#/sbin/ip#$IP#g"
+}
+unit_lines ExecStartPre >/tmp/pre.sh
+expect "two preparing commands" "2" "$(wc -l </tmp/pre.sh)"
+for pass in first second; do
+	status=0
+	while read -r line; do eval "$line" || status=$?; done </tmp/pre.sh
+	expect "the preparing commands succeed, $pass time" "0" "$status"
+done
+link=$($IP link show vcan0)
+expect "they made vcan0 up, MTU 72" "UP mtu 72" \
+	"$(echo "$link" | grep -o '[<,]UP[,>]' | tr -d '<,>') $(echo "$link" | grep -o 'mtu [0-9]*')"
+expect "vcan0 is a vcan" "vcan" "$($IP -d link show vcan0 | awk 'NR == 3 { print $1 }')"
+
+# The bridge as ExecStart runs it, with the packaged settings file.
+cmd=$(unit_lines ExecStart)
+. /vboard/vcan0.conf
+rm -f /tmp/cand.log
+eval "set -- $cmd"
+"$@" 2>/tmp/cand.log &
+BRIDGE_PID=$!
+i=0
+while ! grep -q ' bridged to vcan0' /tmp/cand.log 2>/dev/null && [ $i -lt 100 ]; do
+	i=$((i + 1))
+	usleep 20000
+done
+expect "the unit's bridge starts on /dev/TAVREN_CAN1 at the configured rate" \
+	"tavren-cand: /dev/TAVREN_CAN1 at 500000 bit/s" \
+	"$(grep -o '^tavren-cand: [^ ]* at [0-9]* bit/s' /tmp/cand.log)"
+dump_start v vcan0
+cansend can0 123#DEADBEEF
+expect "a frame from the bus reaches vcan0" "123#DEADBEEF" "$(dump_stop v)"
+dump_start c can0
+cansend vcan0 456#0102
+expect "a frame sent on vcan0 reaches the bus" "456#0102" "$(dump_stop c)"
+bridge_stop TERM
+expect "SIGTERM (systemctl stop) ends it with status 0" "0" "$BRIDGE_STATUS"
+finish
