@@ -53,3 +53,12 @@ need_root() {
 	echo "needs root or password-less sudo (chroot, mounts): skipped"
 	exit 77
 }
+
+# skip_if_install_skipped KODIR: the boots with the module that check-install
+# built are skipped (exit 77) when check-install was.
+skip_if_install_skipped() {
+	if [ ! -f "$1/TAVREN_CAN1.ko" ] && [ -f "$1/skipped" ]; then
+		echo "the install test was skipped: $(cat "$1/skipped")"
+		exit 77
+	fi
+}
