@@ -24,13 +24,16 @@ vcan_up() {
 }
 
 # bridge_start LOG ARGS...: tavren-cand ARGS in the background, its standard
-# error in LOG; waits for its start line. BRIDGE_PID is its process.
+# error in LOG, at a raised priority as can/README.md recommends (a busy
+# guest CPU must not keep it from the FIFO); waits for its start line.
+# BRIDGE_PID is its process.
 bridge_start() {
 	log=$1
 	shift
 	rm -f "$log"
 	tavren-cand "$@" 2>"$log" &
 	BRIDGE_PID=$!
+	renice -n -10 -p $BRIDGE_PID >/dev/null
 	i=0
 	while ! grep -q ' bridged to ' "$log" 2>/dev/null; do
 		i=$((i + 1))
@@ -51,16 +54,27 @@ bridge_stop() {
 }
 
 # dump_start NAME IFNAME: candump -L of IFNAME (error frames too) into
-# /tmp/NAME.log in the background.
+# /tmp/NAME.log in the background, once its socket is open.
 dump_start() {
 	candump -L "$2,0:0,#FFFFFFFF" >/tmp/$1.log &
 	eval "DUMP_$1=\$!"
-	usleep 200000
+	i=0
+	while ! ls -l /proc/$!/fd 2>/dev/null | grep -q 'socket:'; do
+		i=$((i + 1))
+		[ $i -lt 200 ] || break
+		usleep 10000
+	done
+	usleep 100000
 }
 
-# dump_stop NAME: the frames candump saw, one "ID#DATA" per line.
+# dump_stop NAME: once /tmp/NAME.log has stopped growing, the frames
+# candump saw, one "ID#DATA" per line.
 dump_stop() {
-	usleep 300000
+	size=-1
+	while [ "$size" != "$(wc -c </tmp/$1.log)" ]; do
+		size=$(wc -c </tmp/$1.log)
+		usleep 300000
+	done
 	eval "kill \$DUMP_$1; wait \$DUMP_$1"
 	awk '{ print $3 }' /tmp/$1.log
 }
