@@ -137,9 +137,14 @@ static int follow_transmission(bridge *b, uint8_t sr, long long now, int *moved)
 }
 
 // Takes the next frame from the socket while the transmit buffer is free.
-static int transmit(bridge *b, uint8_t sr, long long now, int *moved)
+bool bridge_takes_frames(const bridge *b)
 {
-	if (b->tx_pending || b->state == SJA_BUS_OFF || !(sr & SJA_SR_TBS))
+	return !b->tx_pending && b->state != SJA_BUS_OFF && (b->sr & SJA_SR_TBS);
+}
+
+static int transmit(bridge *b, long long now, int *moved)
+{
+	if (!bridge_takes_frames(b))
 		return 0;
 
 	for (;;) {
@@ -173,10 +178,12 @@ int bridge_round(bridge *b, long long now)
 	uint8_t sr;
 	int moved = 0;
 
-	if (sja_status(b->regs, &sr) || receive(b, &sr, &moved) ||
-	    follow_state(b, sr, now, &moved) ||
+	if (sja_status(b->regs, &sr) || receive(b, &sr, &moved))
+		return -1;
+	b->sr = sr;
+	if (follow_state(b, sr, now, &moved) ||
 	    follow_transmission(b, sr, now, &moved) ||
-	    transmit(b, sr, now, &moved))
+	    transmit(b, now, &moved))
 		return -1;
 	return moved;
 }

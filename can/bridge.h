@@ -29,6 +29,7 @@ struct bridge {
 	int tx_timeout_ms;  // longest wait for a transmission
 	int restart_ms;     // wait in bus-off before the restart
 	// Running state.
+	uint8_t sr;         // SR as the last round left it
 	bool tx_pending;
 	long long tx_deadline_ms;
 	sja_state state;
@@ -45,5 +46,10 @@ void bridge_init(bridge *b, const sja_regs *regs, int sock, int tx_timeout_ms,
 // changed, 0 when there was nothing to do, -1 on a register access error or
 // a socket error (errno set).
 int bridge_round(bridge *b, long long now_ms);
+
+// Whether the next round would take a frame from the socket (the transmit
+// buffer is free, nothing is pending and the controller is not bus-off).
+// Only then is a readable socket worth waking up for.
+bool bridge_takes_frames(const bridge *b);
 
 #endif

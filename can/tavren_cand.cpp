@@ -190,9 +190,11 @@ int run(const sja_regs *regs, int sock, uint32_t bitrate)
 		if (moved)
 			last_activity = now;
 		else if (now - last_activity >= SPIN_MS)
-			// While a transmission is pending the socket may well be
-			// readable: then only the controller is worth waiting for.
-			sleep_us(sock, !b.tx_pending, idle_us);
+			// A readable socket wakes us only when the bridge can take
+			// its frame: while a transmission is pending, the buffer is
+			// busy or the controller is bus-off, a queued frame would
+			// make every wait return at once.
+			sleep_us(sock, bridge_takes_frames(&b), idle_us);
 	}
 	fprintf(stderr,
 		"tavren-cand: %lu received, %lu transmitted, %lu CAN FD and %lu "

@@ -248,6 +248,42 @@ TEST_F(Bridge, BusOffIsReportedThenTheControllerRestarts)
 	EXPECT_EQ((sja_buffer{0x00, 0x00, 0x40}), f.transmitted[1]);
 }
 
+// The idle wait wakes up for a readable socket only when the bridge would
+// take the frame: otherwise a frame queued during bus-off or a pending
+// transmission would make every wait return at once.
+TEST_F(Bridge, TakesFramesOnlyWhenItCanTransmit)
+{
+	EXPECT_EQ(0, bridge_round(&b, 0));
+	EXPECT_TRUE(bridge_takes_frames(&b)) << "idle, buffer free";
+
+	f.tx_completes = false;
+	app_send(0x1, 0);
+	app_send(0x2, 0);
+	EXPECT_EQ(1, bridge_round(&b, 1));
+	EXPECT_FALSE(bridge_takes_frames(&b)) << "transmission pending";
+
+	f.status_bits = SJA_SR_BS | SJA_SR_ES;
+	f.txerr = 255;
+	f.mod = SJA_MOD_RM;
+	f.complete_transmission(false);
+	EXPECT_EQ(1, bridge_round(&b, 2));
+	EXPECT_FALSE(bridge_takes_frames(&b)) << "bus-off, buffer free";
+	EXPECT_EQ(0, bridge_round(&b, 3));
+	EXPECT_FALSE(bridge_takes_frames(&b)) << "still bus-off";
+
+	// Back from bus-off with the buffer busy (another bridge's frame, say).
+	f.status_bits = 0;
+	f.txerr = 0;
+	f.mod = 0;
+	f.tx_busy = true;
+	EXPECT_EQ(1, bridge_round(&b, 200));
+	EXPECT_FALSE(bridge_takes_frames(&b)) << "SR.TBS clear";
+	f.complete_transmission(true);
+	f.tx_completes = true;
+	EXPECT_EQ(1, bridge_round(&b, 201)) << "the queued frame goes out";
+	EXPECT_EQ(2u, f.transmitted.size());
+}
+
 TEST_F(Bridge, RegisterAccessErrorsStopTheRound)
 {
 	f.receive_std(0x1, 8);
