@@ -33,15 +33,19 @@ static int to_socket(bridge *b, const can_frame *f)
 	}
 }
 
-// Drains the receive FIFO; reports an overrun after the frames that
-// came before the lost one.
+// Drains the receive FIFO, at most BRIDGE_RX_FRAMES frames; reports an
+// overrun after the frames that came before the lost one.
 static int receive(bridge *b, uint8_t *sr, int *moved)
 {
 	bool overrun = false;
 
-	for (;;) {
+	for (int n = 0;; n++) {
+		if (*sr == SJA_SR_GONE) {
+			errno = ENODEV;
+			return -1;
+		}
 		overrun |= (*sr & SJA_SR_DOS) != 0;
-		if (!(*sr & SJA_SR_RBS))
+		if (!(*sr & SJA_SR_RBS) || n == BRIDGE_RX_FRAMES)
 			break;
 
 		can_frame f;

@@ -13,6 +13,14 @@
 
 #include "sja1000.h"
 
+// Frames taken from the receive FIFO in one round at most (it holds 21 of
+// the shortest), so that a round always ends.
+constexpr int BRIDGE_RX_FRAMES = 32;
+
+// SR of a controller no longer there: every bit set (bus-off with frames
+// waiting and a transmission complete cannot all be true at once).
+constexpr uint8_t SJA_SR_GONE = 0xFF;
+
 struct bridge_stats {
 	unsigned long received;     // bus -> socket
 	unsigned long transmitted;  // socket -> bus, completed
@@ -44,7 +52,8 @@ void bridge_init(bridge *b, const sja_regs *regs, int sock, int tx_timeout_ms,
 
 // One round at time now_ms (CLOCK_MONOTONIC). 1 when anything moved or
 // changed, 0 when there was nothing to do, -1 on a register access error or
-// a socket error (errno set).
+// a socket error (errno set), or with errno ENODEV when SR reads 0xFF: the
+// controller is gone.
 int bridge_round(bridge *b, long long now_ms);
 
 // Whether the next round would take a frame from the socket (the transmit

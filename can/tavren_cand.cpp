@@ -298,7 +298,11 @@ int main(int argc, char **argv)
 			device, t.bitrate, btr.btr0, btr.btr1, t.sample_point / 10,
 			t.sample_point % 10, ifname);
 		if (run(&regs, sock, bitrate)) {
-			fail("bridging stopped: %s", strerror(errno));
+			if (errno == ENODEV)
+				fail("%s: the controller is gone (its status reads 0xff), "
+				     "bridging stopped", device);
+			else
+				fail("bridging stopped: %s", strerror(errno));
 			status = 1;
 		}
 	}

@@ -284,6 +284,33 @@ TEST_F(Bridge, TakesFramesOnlyWhenItCanTransmit)
 	EXPECT_EQ(2u, f.transmitted.size());
 }
 
+TEST_F(Bridge, OneRoundTakesABoundedNumberOfFrames)
+{
+	for (uint32_t id = 0; id < BRIDGE_RX_FRAMES + 8; id++)
+		f.receive_std(id, 0);
+
+	EXPECT_EQ(1, bridge_round(&b, 0));
+	EXPECT_EQ(unsigned(BRIDGE_RX_FRAMES), app_frames().size());
+	EXPECT_EQ(1, bridge_round(&b, 1));
+	const auto rest = app_frames();
+	ASSERT_EQ(8u, rest.size());
+	EXPECT_EQ(canid_t(BRIDGE_RX_FRAMES), rest[0].can_id) << "in order";
+	EXPECT_EQ(0, bridge_round(&b, 2));
+}
+
+// A chip that went away reads 0xFF everywhere: SR says frames are waiting,
+// forever. The round ends with ENODEV and nothing reaches the socket.
+TEST_F(Bridge, ControllerGoneEndsTheBridge)
+{
+	EXPECT_EQ(0, bridge_round(&b, 0));
+	f.absent = true;
+	errno = 0;
+	EXPECT_EQ(-1, bridge_round(&b, 1));
+	EXPECT_EQ(ENODEV, errno);
+	EXPECT_TRUE(app_frames().empty());
+	EXPECT_EQ(0u, b.stats.received);
+}
+
 TEST_F(Bridge, RegisterAccessErrorsStopTheRound)
 {
 	f.receive_std(0x1, 8);
