@@ -4,6 +4,7 @@
 #include "error_frames.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <stdio.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,20 +17,35 @@ void bridge_init(bridge *b, const sja_regs *regs, int sock, int tx_timeout_ms,
 	b->sock = sock;
 	b->tx_timeout_ms = tx_timeout_ms;
 	b->restart_ms = restart_ms;
+	b->socket_wait_ms = BRIDGE_SOCKET_WAIT_MS;
 	b->state = SJA_ERROR_ACTIVE;
 }
 
+// Writes f to the socket without blocking. While the socket is full
+// (its send buffer, or the interface's queue) it waits once, at most
+// socket_wait_ms, for room; a frame that still does not fit is dropped and
+// counted. A signal ends the wait early, so that a stop is never held up.
 static int to_socket(bridge *b, const can_frame *f)
 {
-	for (;;) {
-		const ssize_t n = write(b->sock, f, sizeof(*f));
+	for (bool waited = false;; waited = true) {
+		const ssize_t n = send(b->sock, f, sizeof(*f),
+				       MSG_DONTWAIT | MSG_NOSIGNAL);
 
 		if (n == ssize_t(sizeof(*f)))
 			return 0;
-		if (n >= 0)
+		if (n >= 0) {
 			errno = EIO;
-		if (errno != EINTR)
 			return -1;
+		}
+		if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOBUFS &&
+		    errno != EINTR)
+			return -1;
+		if (waited) {
+			b->stats.socket_dropped++;
+			return 0;
+		}
+		pollfd p = {b->sock, POLLOUT, 0};
+		poll(&p, 1, b->socket_wait_ms);
 	}
 }
 

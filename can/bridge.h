@@ -21,6 +21,11 @@ constexpr int BRIDGE_RX_FRAMES = 32;
 // waiting and a transmission complete cannot all be true at once).
 constexpr uint8_t SJA_SR_GONE = 0xFF;
 
+// Longest wait for room in a full socket before a frame for it is dropped
+// (and counted): long enough for a reader that is merely slow, short
+// against the receive FIFO's few milliseconds at high bit rates.
+constexpr int BRIDGE_SOCKET_WAIT_MS = 5;
+
 struct bridge_stats {
 	unsigned long received;     // bus -> socket
 	unsigned long transmitted;  // socket -> bus, completed
@@ -29,6 +34,7 @@ struct bridge_stats {
 	unsigned long overruns;     // receive FIFO overruns
 	unsigned long tx_timeouts;  // transmissions aborted
 	unsigned long bus_offs;
+	unsigned long socket_dropped; // bus -> socket, no room in the socket
 };
 
 struct bridge {
@@ -36,6 +42,7 @@ struct bridge {
 	int sock;           // raw CAN socket (classic and FD frames)
 	int tx_timeout_ms;  // longest wait for a transmission
 	int restart_ms;     // wait in bus-off before the restart
+	int socket_wait_ms; // longest wait for room in the socket
 	// Running state.
 	uint8_t sr;         // SR as the last round left it
 	bool tx_pending;

@@ -199,10 +199,10 @@ int run(const sja_regs *regs, int sock, uint32_t bitrate)
 	fprintf(stderr,
 		"tavren-cand: %lu received, %lu transmitted, %lu CAN FD and %lu "
 		"error frames not transmitted, %lu overruns, %lu transmit timeouts, "
-		"%lu bus-off\n",
+		"%lu bus-off, %lu received not delivered (socket full)\n",
 		b.stats.received, b.stats.transmitted, b.stats.fd_dropped,
 		b.stats.err_dropped, b.stats.overruns, b.stats.tx_timeouts,
-		b.stats.bus_offs);
+		b.stats.bus_offs, b.stats.socket_dropped);
 	return 0;
 }
 

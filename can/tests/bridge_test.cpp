@@ -9,6 +9,7 @@
 #include <linux/can/error.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -325,6 +326,35 @@ TEST_F(Bridge, RegisterAccessErrorsStopTheRound)
 		EXPECT_EQ(-1, bridge_round(&b, 0)) << n;
 		EXPECT_EQ(EIO, errno) << n;
 	}
+}
+
+// A full socket neither blocks the bridge nor ends it: after a bounded wait
+// the frame is dropped and counted, and delivery resumes once there is room.
+TEST_F(Bridge, FullSocketDropsAndCountsTheFrame)
+{
+	// A blocking write would give up after 200 ms rather than hang.
+	const timeval limit = {0, 200000};
+	ASSERT_EQ(0, setsockopt(ours, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit)));
+	const can_frame filler{};
+	unsigned queued = 0;
+	while (send(ours, &filler, sizeof(filler), MSG_DONTWAIT) == ssize_t(sizeof(filler)))
+		queued++;
+	ASSERT_EQ(EAGAIN, errno);
+	ASSERT_GT(queued, 0u);
+
+	f.receive_std(0x1, 1);
+	f.receive_std(0x2, 2);
+	EXPECT_EQ(1, bridge_round(&b, 0));
+	EXPECT_EQ(2u, b.stats.socket_dropped);
+	EXPECT_TRUE(f.fifo.empty());
+	EXPECT_EQ(queued, app_frames().size()) << "only the filler arrived";
+
+	f.receive_std(0x3, 3);
+	EXPECT_EQ(1, bridge_round(&b, 1));
+	const auto got = app_frames();
+	ASSERT_EQ(1u, got.size());
+	EXPECT_EQ(0x3u, got[0].can_id);
+	EXPECT_EQ(2u, b.stats.socket_dropped);
 }
 
 TEST_F(Bridge, SocketErrorsStopTheRound)

@@ -125,7 +125,7 @@ bridge_stop INT
 expect "SIGINT: exit 0" "0" "$BRIDGE_STATUS"
 tail -n1 /tmp/bridge.log
 expect "...summary of the run on standard error" "1" \
-	"$(grep -c '^tavren-cand: [0-9]* received, [0-9]* transmitted, 1 CAN FD and 1 error frames not transmitted, [0-9]* overruns, 0 transmit timeouts, 0 bus-off$' /tmp/bridge.log)"
+	"$(grep -c '^tavren-cand: [0-9]* received, [0-9]* transmitted, 1 CAN FD and 1 error frames not transmitted, [0-9]* overruns, 0 transmit timeouts, 0 bus-off, 0 received not delivered (socket full)$' /tmp/bridge.log)"
 expect "...and the controller is left in reset mode" "byte=0x01" \
 	"$(canprobe io r0 | awk '{ print $3 }')"
 
