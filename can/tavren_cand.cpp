@@ -265,14 +265,20 @@ int main(int argc, char **argv)
 	}
 	const sja_btr btr = can_timing_btr(&t);
 
-	// The interface first: a bad one leaves the controller untouched.
-	const int sock = open_interface(ifname);
-	if (sock < 0)
-		return 1;
-
+	// Opening the window touches no register: a bad interface found
+	// afterwards leaves the controller as it was.
 	sja_regs regs;
 	if (window_open(device, &regs)) {
-		fail("cannot open %s: %s", device, strerror(errno));
+		if (errno == ENOTTY)
+			fail("cannot open %s: not a character device", device);
+		else
+			fail("cannot open %s: %s", device, strerror(errno));
+		return 1;
+	}
+
+	const int sock = open_interface(ifname);
+	if (sock < 0) {
+		window_close(&regs);
 		return 1;
 	}
 

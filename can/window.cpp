@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static int fd_of(void *ctx)
@@ -36,9 +37,18 @@ static int window_write(void *ctx, unsigned reg, uint8_t value)
 int window_open(const char *path, sja_regs *r)
 {
 	const int fd = open(path, O_RDWR | O_CLOEXEC);
+	struct stat st;
 
 	if (fd < 0)
 		return -1;
+	// Anything else would take the register accesses as plain I/O: a
+	// regular file, say, would get stack bytes written into it.
+	const int e = fstat(fd, &st) < 0 ? errno : !S_ISCHR(st.st_mode) ? ENOTTY : 0;
+	if (e) {
+		close(fd);
+		errno = e;
+		return -1;
+	}
 	r->read = window_read;
 	r->write = window_write;
 	r->ctx = reinterpret_cast<void *>(intptr_t(fd));

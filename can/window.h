@@ -7,7 +7,8 @@
 #include "sja1000.h"
 
 // Opens the register window at path (read and write) and fills *r, whose
-// ctx then holds the file descriptor. 0 on success, -1 with errno set.
+// ctx then holds the file descriptor. 0 on success, -1 with errno set;
+// ENOTTY when path is not a character device (its file is left as it was).
 int window_open(const char *path, sja_regs *r);
 
 void window_close(sja_regs *r);

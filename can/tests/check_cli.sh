@@ -1,8 +1,9 @@
 #!/bin/sh
 # check_cli.sh PROGRAM - tavren-cand's command line on the build machine:
 # --help, and every bad command line: non-zero status, exactly one line on
-# standard error, nothing on standard output. (The interface and device
-# errors and the bridge itself are tested on the virtual board.)
+# standard error, nothing on standard output; a --device that is not a
+# character device. (The interface errors and the bridge itself are tested
+# on the virtual board.)
 set -u
 prog=$1
 out=$(mktemp -d)
@@ -50,5 +51,18 @@ run 2 "tavren-cand: unknown option --bogus (try --help)" --bogus vcan0
 run 2 "tavren-cand: unknown option -x (try --help)" -x vcan0
 run 2 "tavren-cand: no interface given (try --help)"
 run 2 "tavren-cand: one interface only (try --help)" vcan0 vcan1
-run 1 "tavren-cand: interface name too long: vcan0123456789abc" --device /nonexistent vcan0123456789abc
+run 1 "tavren-cand: interface name too long: vcan0123456789abc" --device /dev/null vcan0123456789abc
+run 1 "tavren-cand: cannot open /nonexistent: No such file or directory" --device /nonexistent vcan0
+run 1 "tavren-cand: cannot open $out: Is a directory" --device "$out" vcan0
+
+# A regular file is not the register window: refused before anything is
+# written into it.
+printf 'register window stand-in\n' >"$out/regular"
+cp "$out/regular" "$out/regular.orig"
+run 1 "tavren-cand: cannot open $out/regular: not a character device" --device "$out/regular" vcan0
+if cmp -s "$out/regular" "$out/regular.orig"; then
+	echo "ok - the regular file is unchanged"
+else
+	echo "FAIL - tavren-cand wrote into the regular file"; fail=1
+fi
 exit $fail
