@@ -6,7 +6,14 @@ KO=/vboard/can-bus/TAVREN_CAN1.ko
 # board_up BITRATE: loads the mainline stack, binds the first kvaser_pci
 # card to the mainline driver as can0 (up at BITRATE), unbinds the second
 # (BRIDGE_CARD) and sets BRIDGE_IO to its SJA1000's I/O base (BAR1).
+# Sockets opened from then on (candump's) get DUMP_RMEM bytes of receive
+# buffer: the kernel's default holds a few hundred frames, so that on a
+# slow host the dumping side of a 500-frame burst could drop frames of its
+# own and make the bridge look lossy.
+DUMP_RMEM=4194304
 board_up() {
+	echo $DUMP_RMEM >/proc/sys/net/core/rmem_max &&
+		echo $DUMP_RMEM >/proc/sys/net/core/rmem_default || return 1
 	modprobe can-raw && modprobe vcan && modprobe kvaser_pci || return 1
 	set -- "$1" $(ls /sys/bus/pci/drivers/kvaser_pci | grep '^0000:' | sort)
 	[ $# -eq 3 ] || { echo "board_up: expected two kvaser_pci cards" >&2; return 1; }

@@ -108,6 +108,9 @@ burst() {
 burst can0 vcan0 1 "1 ms apart"
 burst vcan0 can0 0 "back to back"
 
+expect "the dumps' sockets take a receive buffer for the whole burst" \
+	"$DUMP_RMEM $DUMP_RMEM" \
+	"$(echo $(cat /proc/sys/net/core/rmem_default /proc/sys/net/core/rmem_max))"
 dump_start v vcan0
 cangen can0 -g 0 -p 100 -n 500 -I i -L 8 -D i
 usleep 500000
