@@ -15,10 +15,16 @@ unit_lines() {
 	grep "^$1=" /vboard/unit | sed "s/^$1=+*//; s/%i/vcan0/g; s/\\\$\\\$/\$/g; s#/sbin/ip#$IP#g"
 }
 unit_lines ExecStartPre >/tmp/pre.sh
-expect "two preparing commands" "2" "$(wc -l </tmp/pre.sh)"
+expect "four preparing commands, the first two allowed to fail" "-/sbin/modprobe -/bin/udevadm /bin/sh $IP" \
+	"$(awk '{ printf "%s%s", sep, $1; sep = " " }' /tmp/pre.sh)"
 for pass in first second; do
 	status=0
-	while read -r line; do eval "$line" || status=$?; done </tmp/pre.sh
+	while read -r line; do
+		case $line in
+		-*) eval "${line#-}" >/dev/null 2>&1 || true ;;
+		*) eval "$line" || status=$? ;;
+		esac
+	done </tmp/pre.sh
 	expect "the preparing commands succeed, $pass time" "0" "$status"
 done
 link=$($IP link show vcan0)
