@@ -42,17 +42,10 @@ elf_kind() {
 . "$(dirname "${BASH_SOURCE[0]}")/../../virtual-board/can/lib.sh"
 fail() { checks=$((checks + 1)) failures=$((failures + 1)); echo "FAIL - $*"; }
 
-# need_root SCRIPT ARGS...: the tests that make and enter the root need
-# root (chroot, mounts); through sudo when it asks no password, else the
-# test is skipped (exit 77) with the reason in SKIPFILE if given.
-need_root() {
-	[ "$(id -u)" = 0 ] && return 0
-	if sudo -n true 2>/dev/null; then
-		exec sudo -n "$@"
-	fi
-	echo "needs root or password-less sudo (chroot, mounts): skipped"
-	exit 77
-}
+# The tests that make and enter the root need root (chroot, mounts):
+# need_root runs them through password-less sudo, or skips them.
+# shellcheck disable=SC1091
+. "$(dirname "${BASH_SOURCE[0]}")/../host-lib.sh"
 
 # skip_if_install_skipped KODIR: the boots with the module that check-install
 # built are skipped (exit 77) when check-install was.

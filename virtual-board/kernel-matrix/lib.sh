@@ -3,6 +3,8 @@
 # suite's compiler, and the checks' report.
 matrix_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 matrix_cache=${KERNEL_MATRIX_CACHE:-$matrix_top/build/kernel-matrix}
+# shellcheck disable=SC1091
+. "$matrix_top/scripts/host-lib.sh"
 
 # load_suite SUITE: reads what fetch left for SUITE. A suite the archive
 # could not serve is skipped (exit 77) with fetch's reason.
@@ -17,19 +19,25 @@ load_suite() {
 	. "$dir/info"
 }
 
-# in_suite DIR... -- COMMAND...: runs COMMAND with the suite's compiler: on
-# the host, or in the suite's chroot with the kernel tree, /proc and the
-# folders DIR... mounted at their own paths (in a mount namespace of its own,
-# so every mount goes away with the command).
+# in_suite [--root] DIR... -- COMMAND...: runs COMMAND with the suite's
+# compiler: on the host, or in the suite's chroot with the kernel tree,
+# /proc and the folders DIR... mounted at their own paths (in a mount
+# namespace of its own, so every mount goes away with the command). The
+# chroot, and with --root the command on the host too (dkms), need root:
+# through AS_ROOT (need_suite_root first), after which the folders DIR...
+# are given back to the user.
 in_suite() {
-	local dirs=()
+	local dirs=() root=0 status=0
+	[ "$1" != --root ] || { root=1; shift; }
 	while [ "$1" != -- ]; do dirs+=("$1"); shift; done
 	shift
 	if [ -z "$CHROOT" ]; then
-		"$@"
-		return
+		[ $root = 1 ] || { "$@"; return; }
+		"${AS_ROOT[@]}" "$@" || status=$?
+		give_back "${dirs[@]}"
+		return $status
 	fi
-	unshare -m --propagation private bash -euc '
+	"${AS_ROOT[@]}" unshare -m --propagation private bash -euc '
 		root=$1; shift
 		while [ "$1" != -- ]; do
 			mkdir -p "$root$1"
@@ -39,7 +47,18 @@ in_suite() {
 		shift
 		mount -t proc proc "$root/proc"
 		exec chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 "$@"
-	' in_suite "$CHROOT" "$TREE" "${dirs[@]}" -- "$@"
+	' in_suite "$CHROOT" "$TREE" "${dirs[@]}" -- "$@" || status=$?
+	give_back "${dirs[@]}"
+	return $status
+}
+
+# need_suite_root [--root] WHAT: what in_suite [--root] needs, or the test
+# is skipped with the reason (a suite in a chroot, or --root).
+need_suite_root() {
+	local root=0
+	[ "$1" != --root ] || { root=1; shift; }
+	[ -z "$CHROOT" ] && [ $root = 0 ] && return 0
+	root_or_skip "$1"
 }
 
 # The checks' report: expect NAME EXPECTED ACTUAL and finish, as in the
