@@ -21,13 +21,15 @@ load_suite() {
 
 # in_suite [--root] DIR... -- COMMAND...: runs COMMAND with the suite's
 # compiler: on the host, or in the suite's chroot with the kernel tree,
-# /proc and the folders DIR... mounted at their own paths (in a mount
-# namespace of its own, so every mount goes away with the command). The
-# chroot, and with --root the command on the host too (dkms), need root:
-# through AS_ROOT (need_suite_root first), after which the folders DIR...
-# are given back to the user.
+# /proc and the folders DIR... mounted at their own paths and a /tmp of its
+# own (in a mount namespace of its own, so every mount goes away with the
+# command). The chroot, and with --root the command on the host too (dkms),
+# need root: through AS_ROOT (need_suite_root first), after which the
+# folders DIR... are given back to the user. Nothing else is written as
+# root: the mount points are made before, as the caller, in the chroot the
+# caller owns (fetch gave it back), and Python leaves no byte code there.
 in_suite() {
-	local dirs=() root=0 status=0
+	local dirs=() root=0 status=0 d
 	[ "$1" != --root ] || { root=1; shift; }
 	while [ "$1" != -- ]; do dirs+=("$1"); shift; done
 	shift
@@ -37,16 +39,18 @@ in_suite() {
 		give_back "${dirs[@]}"
 		return $status
 	fi
+	for d in "$TREE" "${dirs[@]}"; do mkdir -p "$CHROOT$d"; done
 	"${AS_ROOT[@]}" unshare -m --propagation private bash -euc '
 		root=$1; shift
 		while [ "$1" != -- ]; do
-			mkdir -p "$root$1"
 			mount --bind "$1" "$root$1"
 			shift
 		done
 		shift
 		mount -t proc proc "$root/proc"
-		exec chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 "$@"
+		mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
+		exec chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
+			LC_ALL=C.UTF-8 PYTHONDONTWRITEBYTECODE=1 "$@"
 	' in_suite "$CHROOT" "$TREE" "${dirs[@]}" -- "$@" || status=$?
 	give_back "${dirs[@]}"
 	return $status
