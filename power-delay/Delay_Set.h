@@ -29,8 +29,9 @@
  * Each of them opens the port-access device "/dev/TAVREN_IO" (O_RDWR); what
  * opens there must be a character device, anything else (a regular file, a
  * FIFO) is closed again at once and counts as a device that cannot be
- * opened. By the device's byte-port convention (one byte per call, the first of the buffer; the
- * length argument is the I/O port) performs exactly three transfers:
+ * opened. By the device's byte-port convention (one byte per call, the
+ * first of the buffer; the length argument is the I/O port) each performs
+ * exactly three transfers:
  *
  *   1. write 0x47 with port 0x70 (CMOS index port: select the register)
  *   2. read one byte with port 0x71 (CMOS data port) into a zeroed buffer
