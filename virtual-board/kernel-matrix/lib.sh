@@ -25,9 +25,9 @@ load_suite() {
 # own (in a mount namespace of its own, so every mount goes away with the
 # command). The chroot, and with --root the command on the host too (dkms),
 # need root: through AS_ROOT (need_suite_root first), after which the
-# folders DIR... are given back to the user. Nothing else is written as
-# root: the mount points are made before, as the caller, in the chroot the
-# caller owns (fetch gave it back), and Python leaves no byte code there.
+# folders DIR... are given back to the user. The chroot itself is mounted
+# read-only, so nothing is written there as root (the caller, who owns it
+# since fetch gave it back, makes the mount points first).
 in_suite() {
 	local dirs=() root=0 status=0 d
 	[ "$1" != --root ] || { root=1; shift; }
@@ -42,15 +42,19 @@ in_suite() {
 	for d in "$TREE" "${dirs[@]}"; do mkdir -p "$CHROOT$d"; done
 	"${AS_ROOT[@]}" unshare -m --propagation private bash -euc '
 		root=$1; shift
+		mount --bind "$root" "$root"
+		mount -o remount,bind,ro "$root"
+		mount -t proc proc "$root/proc"
+		mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
 		while [ "$1" != -- ]; do
+			# (a folder under /tmp gets its mount point in the tmpfs)
+			mkdir -p "$root$1"
 			mount --bind "$1" "$root$1"
 			shift
 		done
 		shift
-		mount -t proc proc "$root/proc"
-		mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
 		exec chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
-			LC_ALL=C.UTF-8 PYTHONDONTWRITEBYTECODE=1 "$@"
+			LC_ALL=C.UTF-8 "$@"
 	' in_suite "$CHROOT" "$TREE" "${dirs[@]}" -- "$@" || status=$?
 	give_back "${dirs[@]}"
 	return $status
