@@ -40,7 +40,7 @@ for rate in 10000 20000 50000 100000 125000 250000 500000 800000 1000000; do
 		$(((brp - 1) | (sjw - 1) << 6)) $(((prop + ps1 - 1) | (ps2 - 1) << 4)) \
 		"$(echo "$sp" | awk '{ printf "%.1f", $1 * 100 }')")
 	bridge_start /tmp/bt.log --bitrate $rate vcan0 || exit 1
-	got=$(sed -n 's/.* bit\/s (\(.*\)) bridged to vcan0$/\1/p' /tmp/bt.log)
+	got=$(sed -n 's/.* bit\/s (\(.*\)) bridged to vcan0, .*/\1/p' /tmp/bt.log)
 	expect "bit timing at $rate bit/s equals the kernel's: $k" "$want" "$got"
 	bridge_stop TERM
 	expect "SIGTERM at $rate bit/s: exit 0" "0" "$BRIDGE_STATUS"
@@ -128,7 +128,7 @@ bridge_stop INT
 expect "SIGINT: exit 0" "0" "$BRIDGE_STATUS"
 tail -n1 /tmp/bridge.log
 expect "...summary of the run on standard error" "1" \
-	"$(grep -c '^tavren-cand: [0-9]* received, [0-9]* transmitted, 1 CAN FD and 1 error frames not transmitted, [0-9]* overruns, 0 transmit timeouts, 0 bus-off, 0 received not delivered (socket full)$' /tmp/bridge.log)"
+	"$(grep -c '^tavren-cand: [0-9]* received, [0-9]* transmitted, 1 CAN FD and 1 error frames not transmitted, [0-9]* overruns, 0 transmit timeouts, 0 bus-off (0 pending transmissions lost), 0 received not delivered (socket full), 0 dropped by the kernel before the bridge read them$' /tmp/bridge.log)"
 expect "...and the controller is left in reset mode" "byte=0x01" \
 	"$(canprobe io r0 | awk '{ print $3 }')"
 
