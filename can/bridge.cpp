@@ -173,11 +173,14 @@ static int transmit(bridge *b, long long now, int *moved)
 		canfd_frame f;
 		const ssize_t n = recv(b->sock, &f, sizeof(f), MSG_DONTWAIT);
 
-		if (n < 0) {
-			if (errno == EINTR)
-				continue;
-			if (errno == EAGAIN || errno == EWOULDBLOCK)
-				return 0;
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+			return 0;
+		if (n <= 0) {
+			// A CAN socket has no end of file: 0 is a socket gone bad.
+			if (n == 0)
+				errno = EPIPE;
 			b->fault = BRIDGE_FAULT_SOCKET;
 			return -1;
 		}

@@ -297,22 +297,22 @@ int take_signals(int window)
 void report_fault(const bridge *b, const interface *itf, const char *device,
 		  int err)
 {
-	char name[IF_NAMESIZE];
-
 	switch (b->fault) {
 	case BRIDGE_FAULT_GONE:
 		fail("%s: no controller answers (its status reads 0xff), "
 		     "bridging stopped", device);
 		return;
 	case BRIDGE_FAULT_SOCKET: {
+		// Asked on the bridge's own socket: the service may open no
+		// other kind.
 		ifreq ifr{};
 
-		if (!if_indextoname(unsigned(itf->index), name) ||
-		    strcmp(name, itf->name)) {
+		ifr.ifr_ifindex = itf->index;
+		if (ioctl(itf->sock, SIOCGIFNAME, &ifr) < 0 ||
+		    strcmp(ifr.ifr_name, itf->name)) {
 			fail("%s was deleted, bridging stopped", itf->name);
 			return;
 		}
-		strcpy(ifr.ifr_name, itf->name);
 		if (ioctl(itf->sock, SIOCGIFFLAGS, &ifr) == 0 &&
 		    !(ifr.ifr_flags & IFF_UP)) {
 			fail("%s went down, bridging stopped", itf->name);

@@ -369,4 +369,17 @@ TEST_F(Bridge, SocketErrorsStopTheRound)
 	EXPECT_EQ(EPIPE, errno);
 }
 
+// The same on the way out: a socket that ends (0 read) or fails while the
+// bridge takes frames from it stops the round instead of looping on it.
+TEST_F(Bridge, SocketEndWhileTakingFramesStopsTheRound)
+{
+	EXPECT_EQ(0, bridge_round(&b, 0));
+	close(app);
+	app = -1;
+	EXPECT_EQ(-1, bridge_round(&b, 1));
+	EXPECT_EQ(BRIDGE_FAULT_SOCKET, b.fault);
+	EXPECT_EQ(EPIPE, errno);
+	EXPECT_TRUE(f.transmitted.empty());
+}
+
 } // namespace
