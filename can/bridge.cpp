@@ -166,7 +166,7 @@ bool bridge_takes_frames(const bridge *b)
 
 static int transmit(bridge *b, long long now, int *moved)
 {
-	if (!bridge_takes_frames(b))
+	if (!bridge_takes_frames(b) || b->socket_empty)
 		return 0;
 
 	for (;;) {
@@ -214,8 +214,10 @@ int bridge_round(bridge *b, long long now)
 	    follow_transmission(b, sr, now, &moved) ||
 	    transmit(b, now, &moved))
 		goto failed;
+	b->socket_empty = false;
 	return moved;
 failed:
+	b->socket_empty = false;
 	if (b->fault == BRIDGE_FAULT_NONE)
 		b->fault = BRIDGE_FAULT_REGISTERS;
 	return -1;

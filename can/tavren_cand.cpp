@@ -381,8 +381,11 @@ int run(bridge *b, const interface *itf, const char *device, int sigfd,
 		// frame: while a transmission is pending, the buffer is busy or
 		// the controller is bus-off, it would wake us at once, again and
 		// again.
-		wait_until(tick, sigfd, itf->sock, idle && bridge_takes_frames(b),
-			   &sig_events, &sock_events);
+		const bool with_frames = idle && bridge_takes_frames(b);
+		wait_until(tick, sigfd, itf->sock, with_frames, &sig_events,
+			   &sock_events);
+		// Seen empty just now: the next round need not ask it again.
+		b->socket_empty = with_frames && !(sock_events & POLLIN);
 
 		if (sock_events & (POLLERR | POLLHUP | POLLNVAL)) {
 			int err = 0;

@@ -382,4 +382,18 @@ TEST_F(Bridge, SocketEndWhileTakingFramesStopsTheRound)
 	EXPECT_TRUE(f.transmitted.empty());
 }
 
+// A socket the caller has just seen empty is not asked again in the next
+// round (one system call less per idle wake-up); the round after asks.
+TEST_F(Bridge, SocketSeenEmptyIsSkippedForOneRound)
+{
+	EXPECT_EQ(0, bridge_round(&b, 0));
+	app_send(0x5, 1);
+	b.socket_empty = true;
+	EXPECT_EQ(0, bridge_round(&b, 1));
+	EXPECT_TRUE(f.transmitted.empty());
+	EXPECT_FALSE(b.socket_empty);
+	EXPECT_EQ(1, bridge_round(&b, 2));
+	ASSERT_EQ(1u, f.transmitted.size());
+}
+
 } // namespace
