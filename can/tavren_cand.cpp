@@ -60,6 +60,7 @@ constexpr const char USAGE[] =
 constexpr int MODE_TIMEOUT_MS = 500;   // each wait for reset/operating mode
 constexpr int TX_TIMEOUT_MS = 1000;    // longest transmission before abort
 constexpr int RESTART_MS = 100;        // bus-off to restart
+constexpr int DELETE_WAIT_MS = 100;    // interface down: deleted after all?
 constexpr uint32_t MAX_BITRATE = 1000000;
 constexpr uint32_t DEFAULT_BITRATE = 500000;
 constexpr uint32_t DEFAULT_OSCILLATOR = 16000000;
@@ -291,6 +292,20 @@ int take_signals(int window)
 	return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
+// Whether IFNAME is still there and up (1), there and down (0), or gone
+// (-1), asked on the bridge's own socket: the service may open no other.
+int interface_state(const interface *itf)
+{
+	ifreq ifr{};
+
+	ifr.ifr_ifindex = itf->index;
+	if (ioctl(itf->sock, SIOCGIFNAME, &ifr) < 0 || strcmp(ifr.ifr_name, itf->name))
+		return -1;
+	if (ioctl(itf->sock, SIOCGIFFLAGS, &ifr) < 0)
+		return -1;
+	return (ifr.ifr_flags & IFF_UP) ? 1 : 0;
+}
+
 // Why bridging stopped, as one line; the interface's state is looked at
 // again for a socket error, since a deleted interface or one set down
 // shows there only as an errno.
@@ -302,25 +317,28 @@ void report_fault(const bridge *b, const interface *itf, const char *device,
 		fail("%s: no controller answers (its status reads 0xff), "
 		     "bridging stopped", device);
 		return;
-	case BRIDGE_FAULT_SOCKET: {
-		// Asked on the bridge's own socket: the service may open no
-		// other kind.
-		ifreq ifr{};
+	case BRIDGE_FAULT_SOCKET:
+		// Deleting an interface first sets it down: a socket that saw it
+		// go down waits a moment for the deletion that may follow.
+		for (int i = 0; i <= DELETE_WAIT_MS; i++) {
+			const int st = interface_state(itf);
 
-		ifr.ifr_ifindex = itf->index;
-		if (ioctl(itf->sock, SIOCGIFNAME, &ifr) < 0 ||
-		    strcmp(ifr.ifr_name, itf->name)) {
-			fail("%s was deleted, bridging stopped", itf->name);
-			return;
+			if (st < 0) {
+				fail("%s was deleted, bridging stopped", itf->name);
+				return;
+			}
+			if (st > 0) {
+				fail("%s: %s, bridging stopped", itf->name, strerror(err));
+				return;
+			}
+			if (i == DELETE_WAIT_MS) {
+				fail("%s went down, bridging stopped", itf->name);
+				return;
+			}
+			const timespec ms = {0, 1000000};
+			nanosleep(&ms, nullptr);
 		}
-		if (ioctl(itf->sock, SIOCGIFFLAGS, &ifr) == 0 &&
-		    !(ifr.ifr_flags & IFF_UP)) {
-			fail("%s went down, bridging stopped", itf->name);
-			return;
-		}
-		fail("%s: %s, bridging stopped", itf->name, strerror(err));
 		return;
-	}
 	default:
 		fail("%s: register access failed: %s, bridging stopped", device,
 		     strerror(err));
