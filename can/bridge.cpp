@@ -33,13 +33,13 @@ static int to_socket(bridge *b, const can_frame *f)
 
 		if (n == ssize_t(sizeof(*f)))
 			return 0;
-		if (n >= 0) {
+		if (n >= 0)
 			errno = EIO;
+		if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK &&
+			       errno != ENOBUFS && errno != EINTR)) {
+			b->fault = BRIDGE_FAULT_SOCKET;
 			return -1;
 		}
-		if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOBUFS &&
-		    errno != EINTR)
-			return -1;
 		if (waited) {
 			b->stats.socket_dropped++;
 			return 0;
@@ -57,7 +57,7 @@ static int receive(bridge *b, uint8_t *sr, int *moved)
 
 	for (int n = 0;; n++) {
 		if (*sr == SJA_SR_GONE) {
-			errno = ENODEV;
+			b->fault = BRIDGE_FAULT_GONE;
 			return -1;
 		}
 		overrun |= (*sr & SJA_SR_DOS) != 0;
@@ -124,6 +124,8 @@ static int follow_state(bridge *b, uint8_t sr, long long now, int *moved)
 		b->stats.bus_offs++;
 		b->bus_off_ms = now;
 		// Whatever was being sent is gone with the reset.
+		if (b->tx_pending)
+			b->stats.bus_off_lost++;
 		b->tx_pending = false;
 	}
 	return to_socket(b, &e);
@@ -174,7 +176,10 @@ static int transmit(bridge *b, long long now, int *moved)
 		if (n < 0) {
 			if (errno == EINTR)
 				continue;
-			return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+			if (errno == EAGAIN || errno == EWOULDBLOCK)
+				return 0;
+			b->fault = BRIDGE_FAULT_SOCKET;
+			return -1;
 		}
 		*moved = 1;
 		if (n != ssize_t(CAN_MTU)) {
@@ -198,12 +203,17 @@ int bridge_round(bridge *b, long long now)
 	uint8_t sr;
 	int moved = 0;
 
+	b->fault = BRIDGE_FAULT_NONE;
 	if (sja_status(b->regs, &sr) || receive(b, &sr, &moved))
-		return -1;
+		goto failed;
 	b->sr = sr;
 	if (follow_state(b, sr, now, &moved) ||
 	    follow_transmission(b, sr, now, &moved) ||
 	    transmit(b, now, &moved))
-		return -1;
+		goto failed;
 	return moved;
+failed:
+	if (b->fault == BRIDGE_FAULT_NONE)
+		b->fault = BRIDGE_FAULT_REGISTERS;
+	return -1;
 }

@@ -17,6 +17,10 @@
 // the shortest), so that a round always ends.
 constexpr int BRIDGE_RX_FRAMES = 32;
 
+// Rounds one wake-up runs at most while frames keep moving: a transmission
+// that completes at once lets the next one start in the same wake-up.
+constexpr int BRIDGE_ROUNDS = 16;
+
 // SR of a controller no longer there: every bit set (bus-off with frames
 // waiting and a transmission complete cannot all be true at once).
 constexpr uint8_t SJA_SR_GONE = 0xFF;
@@ -34,7 +38,16 @@ struct bridge_stats {
 	unsigned long overruns;     // receive FIFO overruns
 	unsigned long tx_timeouts;  // transmissions aborted
 	unsigned long bus_offs;
+	unsigned long bus_off_lost;   // transmissions pending when bus-off came
 	unsigned long socket_dropped; // bus -> socket, no room in the socket
+};
+
+// What a failed round failed on.
+enum bridge_fault {
+	BRIDGE_FAULT_NONE,
+	BRIDGE_FAULT_REGISTERS, // a register access (errno from it)
+	BRIDGE_FAULT_GONE,      // SR reads 0xFF: no controller answers
+	BRIDGE_FAULT_SOCKET,    // the socket (errno from it)
 };
 
 struct bridge {
@@ -50,6 +63,7 @@ struct bridge {
 	sja_state state;
 	bool restarting;    // bus-off recovery under way
 	long long bus_off_ms;
+	bridge_fault fault; // why the last round failed
 	bridge_stats stats;
 };
 
@@ -58,9 +72,8 @@ void bridge_init(bridge *b, const sja_regs *regs, int sock, int tx_timeout_ms,
 		 int restart_ms);
 
 // One round at time now_ms (CLOCK_MONOTONIC). 1 when anything moved or
-// changed, 0 when there was nothing to do, -1 on a register access error or
-// a socket error (errno set), or with errno ENODEV when SR reads 0xFF: the
-// controller is gone.
+// changed, 0 when there was nothing to do, -1 on failure with b->fault
+// telling where (and errno set for a register or socket error).
 int bridge_round(bridge *b, long long now_ms);
 
 // Whether the next round would take a frame from the socket (the transmit

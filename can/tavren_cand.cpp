@@ -1,11 +1,13 @@
 // tavren-cand: bridges the board's SJA1000, reached through the
 // TAVREN_CAN1 register window, to a SocketCAN interface (a vcan).
 //
-// usage: tavren-cand [--device PATH] [--bitrate BPS] [--clock HZ] IFNAME
+// usage: tavren-cand [options] IFNAME
+//        tavren-cand --reset [-d PATH]
 //
-// Runs in the foreground until SIGTERM or SIGINT, then puts the controller
-// back into reset mode and exits 0. Errors: one line on standard error,
-// exit status 1 (2 for a bad command line).
+// Runs in the foreground until SIGHUP, SIGINT, SIGQUIT or SIGTERM, then
+// puts the controller back into reset mode and exits 0; SIGUSR1 prints the
+// summary so far. Errors: one line on standard error, exit status 1 (2 for
+// a bad command line).
 #include "bittiming.h"
 #include "bridge.h"
 #include "sja1000.h"
@@ -15,6 +17,7 @@
 #include <getopt.h>
 #include <linux/can.h>
 #include <linux/can/raw.h>
+#include <linux/sock_diag.h>
 #include <net/if.h>
 #include <net/if_arp.h>
 #include <poll.h>
@@ -24,36 +27,48 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
+#ifndef TAVREN_VERSION
+#define TAVREN_VERSION "unknown"
+#endif
+
 namespace {
 
 constexpr const char USAGE[] =
-	"usage: tavren-cand [--device PATH] [--bitrate BPS] [--clock HZ] IFNAME\n"
+	"usage: tavren-cand [options] IFNAME\n"
+	"       tavren-cand --reset [-d PATH]\n"
 	"Bridges the SJA1000 behind the TAVREN_CAN1 register window to the\n"
 	"SocketCAN interface IFNAME (an existing, up vcan).\n"
-	"  --device PATH   register window (default /dev/TAVREN_CAN1)\n"
-	"  --bitrate BPS   CAN bit rate, 1 to 1000000 (default 500000)\n"
-	"  --clock HZ      crystal frequency; the CAN clock is half of it\n"
-	"                  (default 16000000)\n"
-	"  --help          this text\n"
-	"Stops on SIGTERM or SIGINT, leaving the controller in reset mode.\n";
+	"  -d, --device PATH       register window (default /dev/TAVREN_CAN1)\n"
+	"  -b, --bitrate BPS       CAN bit rate, 1 to 1000000 (default 500000)\n"
+	"  -o, --oscillator HZ     the controller's oscillator (crystal), twice the\n"
+	"                          CAN clock that ip -details calls clock\n"
+	"                          (default 16000000; --clock HZ is the same)\n"
+	"  -p, --poll-interval US  time between two looks at the controller,\n"
+	"                          50 to 100000 (default 256 bit times, 512 at\n"
+	"                          500 kbit/s)\n"
+	"  -r, --reset             put the controller in reset mode and exit\n"
+	"  -h, --help              this text\n"
+	"  -V, --version           the version\n"
+	"Stops on SIGHUP, SIGINT, SIGQUIT or SIGTERM, leaving the controller in\n"
+	"reset mode; SIGUSR1 prints the counts so far.\n";
 
 constexpr int MODE_TIMEOUT_MS = 500;   // each wait for reset/operating mode
 constexpr int TX_TIMEOUT_MS = 1000;    // longest transmission before abort
 constexpr int RESTART_MS = 100;        // bus-off to restart
-constexpr int SPIN_MS = 20;            // busy polling after the last activity
 constexpr uint32_t MAX_BITRATE = 1000000;
-constexpr int SOCKET_BUFFER = 1 << 20; // bytes, for bursts from IFNAME
+constexpr uint32_t DEFAULT_BITRATE = 500000;
+constexpr uint32_t DEFAULT_OSCILLATOR = 16000000;
+constexpr uint32_t MIN_POLL_US = 50;
+constexpr uint32_t MAX_POLL_US = 100000;
+constexpr int SOCKET_BUFFER = 1 << 20; // bytes asked for, for bursts from IFNAME
 
-volatile sig_atomic_t stop;
-
-void on_signal(int)
-{
-	stop = 1;
-}
+// Register window of the controller, for the last-ditch reset of a crash.
+int crash_fd = -1;
 
 // One error line on standard error.
 void fail(const char *fmt, ...)
@@ -81,19 +96,57 @@ bool parse_number(const char *s, uint32_t max, uint32_t *out)
 	return true;
 }
 
-long long now_ms()
+long long now_ns()
 {
 	timespec ts;
 
 	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+	return ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
+
+// Opens the register window (with its lock); -1 after reporting why not.
+int open_window(const char *device, sja_regs *regs)
+{
+	if (!window_open(device, regs))
+		return 0;
+	if (errno == ENOTTY)
+		fail("cannot open %s: not a character device", device);
+	else if (errno == EWOULDBLOCK)
+		fail("%s is in use by another program (it holds the device's lock)",
+		     device);
+	else
+		fail("cannot open %s: %s", device, strerror(errno));
+	return -1;
+}
+
+// --reset: the controller in reset mode (off the bus).
+int reset_controller(const char *device)
+{
+	sja_regs regs;
+
+	if (open_window(device, &regs))
+		return 1;
+	const int status = sja_enter_reset(&regs, MODE_TIMEOUT_MS);
+	if (status)
+		fail("%s: the controller does not enter reset mode: %s", device,
+		     strerror(errno));
+	window_close(&regs);
+	return status ? 1 : 0;
+}
+
+struct interface {
+	const char *name;
+	int index;
+	int sock;
+	int rcvbuf; // receive buffer the kernel granted, bytes
+};
 
 // The raw socket on IFNAME, which must exist, be a CAN interface and be up.
 // -1 after reporting why not.
-int open_interface(const char *ifname)
+int open_interface(interface *itf)
 {
 	ifreq ifr{};
+	const char *ifname = itf->name;
 
 	if (strlen(ifname) >= sizeof(ifr.ifr_name)) {
 		fail("interface name too long: %s", ifname);
@@ -127,16 +180,21 @@ int open_interface(const char *ifname)
 		const int on = 1;
 		const can_err_mask_t all_errors = CAN_ERR_MASK;
 		const int size = SOCKET_BUFFER;
+		socklen_t len = sizeof(itf->rcvbuf);
 		setsockopt(s, SOL_CAN_RAW, CAN_RAW_FD_FRAMES, &on, sizeof(on));
 		if (setsockopt(s, SOL_CAN_RAW, CAN_RAW_ERR_FILTER, &all_errors,
 			       sizeof(all_errors)) < 0) {
 			fail("cannot set up the CAN socket: %s", strerror(errno));
 			goto err;
 		}
+		// Beyond net.core.rmem_max only with CAP_NET_ADMIN; without it
+		// the kernel caps the size there.
 		if (setsockopt(s, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof(size)) < 0)
 			setsockopt(s, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
 		if (setsockopt(s, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof(size)) < 0)
 			setsockopt(s, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
+		if (getsockopt(s, SOL_SOCKET, SO_RCVBUF, &itf->rcvbuf, &len) < 0)
+			itf->rcvbuf = 0;
 
 		sockaddr_can addr{};
 		addr.can_family = AF_CAN;
@@ -145,64 +203,311 @@ int open_interface(const char *ifname)
 			fail("cannot bind to %s: %s", ifname, strerror(errno));
 			goto err;
 		}
+		itf->index = index;
 	}
-	return s;
+	itf->sock = s;
+	return 0;
 err:
 	close(s);
 	return -1;
 }
 
-// How long an idle bridge sleeps between two looks at the controller: half
-// the time in which the receive FIFO (64 bytes, four extended 8-byte
-// frames of some 128 bits each) can fill, kept between 0.1 and 10 ms.
-long idle_sleep_us(uint32_t bitrate)
+// Frames the kernel dropped from the socket's receive queue because it was
+// full, before the bridge could read them.
+unsigned long kernel_drops(int sock)
 {
-	const long us = long(256ULL * 1000000 / bitrate);
+	uint32_t mem[SK_MEMINFO_VARS] = {};
+	socklen_t len = sizeof(mem);
 
-	return us < 100 ? 100 : us > 10000 ? 10000 : us;
+	if (getsockopt(sock, SOL_SOCKET, SO_MEMINFO, mem, &len) < 0 ||
+	    len < (SK_MEMINFO_DROPS + 1) * sizeof(mem[0]))
+		return 0;
+	return mem[SK_MEMINFO_DROPS];
 }
 
-void sleep_us(int sock, bool wait_for_socket, long us)
+void print_summary(const bridge *b, int sock)
 {
-	const timespec ts = {0, us * 1000};
+	const bridge_stats &s = b->stats;
 
-	if (wait_for_socket) {
-		pollfd p = {sock, POLLIN, 0};
-		ppoll(&p, 1, &ts, nullptr);
-	} else {
-		nanosleep(&ts, nullptr);
-	}
-}
-
-int run(const sja_regs *regs, int sock, uint32_t bitrate)
-{
-	bridge b;
-	const long idle_us = idle_sleep_us(bitrate);
-	long long last_activity = now_ms();
-
-	bridge_init(&b, regs, sock, TX_TIMEOUT_MS, RESTART_MS);
-	while (!stop) {
-		const long long now = now_ms();
-		const int moved = bridge_round(&b, now);
-
-		if (moved < 0)
-			return -1;
-		if (moved)
-			last_activity = now;
-		else if (now - last_activity >= SPIN_MS)
-			// A readable socket wakes us only when the bridge can take
-			// its frame: while a transmission is pending, the buffer is
-			// busy or the controller is bus-off, a queued frame would
-			// make every wait return at once.
-			sleep_us(sock, bridge_takes_frames(&b), idle_us);
-	}
 	fprintf(stderr,
 		"tavren-cand: %lu received, %lu transmitted, %lu CAN FD and %lu "
 		"error frames not transmitted, %lu overruns, %lu transmit timeouts, "
-		"%lu bus-off, %lu received not delivered (socket full)\n",
-		b.stats.received, b.stats.transmitted, b.stats.fd_dropped,
-		b.stats.err_dropped, b.stats.overruns, b.stats.tx_timeouts,
-		b.stats.bus_offs, b.stats.socket_dropped);
+		"%lu bus-off (%lu pending transmissions lost), %lu received not "
+		"delivered (socket full), %lu dropped by the kernel before the "
+		"bridge read them\n",
+		s.received, s.transmitted, s.fd_dropped, s.err_dropped, s.overruns,
+		s.tx_timeouts, s.bus_offs, s.bus_off_lost, s.socket_dropped,
+		kernel_drops(sock));
+}
+
+// The default time between two looks at the controller: half the time in
+// which the receive FIFO (64 bytes, four extended 8-byte frames of some
+// 128 bits each) can fill, 256 bit times, kept between 0.1 and 10 ms.
+uint32_t default_poll_us(uint32_t bitrate)
+{
+	const uint64_t us = 256ULL * 1000000 / bitrate;
+
+	return us < 100 ? 100 : us > 10000 ? 10000 : uint32_t(us);
+}
+
+// A crash (or abort) must not leave the controller on the bus: one write
+// of the reset bit, then the signal's own action.
+void on_crash(int sig)
+{
+	const uint8_t rm = SJA_MOD_RM;
+
+	if (crash_fd >= 0 && write(crash_fd, &rm, SJA_MOD) < 0)
+		crash_fd = -1;
+	raise(sig);
+}
+
+// Signals whose default action would end the bridge with the controller
+// operating: all of them come through the descriptor returned, blocked
+// otherwise, except the synchronous ones, which reset the controller from
+// on_crash. -1 on failure.
+int take_signals(int window)
+{
+	static const int crash[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
+				    SIGABRT, SIGSYS};
+	// Left alone: stopped and continued, or ignored by default.
+	static const int untouched[] = {SIGKILL, SIGSTOP, SIGCONT, SIGTSTP,
+					SIGTTIN, SIGTTOU, SIGCHLD, SIGURG, SIGWINCH};
+	struct sigaction sa{};
+	sigset_t set;
+
+	crash_fd = window;
+	sa.sa_handler = on_crash;
+	sa.sa_flags = SA_RESETHAND;
+	sigemptyset(&sa.sa_mask);
+	sigfillset(&set);
+	for (int sig : crash) {
+		sigaction(sig, &sa, nullptr);
+		sigdelset(&set, sig);
+	}
+	for (int sig : untouched)
+		sigdelset(&set, sig);
+	if (sigprocmask(SIG_BLOCK, &set, nullptr) < 0)
+		return -1;
+	return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+// Why bridging stopped, as one line; the interface's state is looked at
+// again for a socket error, since a deleted interface or one set down
+// shows there only as an errno.
+void report_fault(const bridge *b, const interface *itf, const char *device,
+		  int err)
+{
+	char name[IF_NAMESIZE];
+
+	switch (b->fault) {
+	case BRIDGE_FAULT_GONE:
+		fail("%s: no controller answers (its status reads 0xff), "
+		     "bridging stopped", device);
+		return;
+	case BRIDGE_FAULT_SOCKET: {
+		ifreq ifr{};
+
+		if (!if_indextoname(unsigned(itf->index), name) ||
+		    strcmp(name, itf->name)) {
+			fail("%s was deleted, bridging stopped", itf->name);
+			return;
+		}
+		strcpy(ifr.ifr_name, itf->name);
+		if (ioctl(itf->sock, SIOCGIFFLAGS, &ifr) == 0 &&
+		    !(ifr.ifr_flags & IFF_UP)) {
+			fail("%s went down, bridging stopped", itf->name);
+			return;
+		}
+		fail("%s: %s, bridging stopped", itf->name, strerror(err));
+		return;
+	}
+	default:
+		fail("%s: register access failed: %s, bridging stopped", device,
+		     strerror(err));
+	}
+}
+
+// Sleeps until deadline (CLOCK_MONOTONIC, ns) or a signal, or until the
+// socket is readable when with_frames, or until it reports an error.
+// Returns the poll results of the signal descriptor and the socket.
+void wait_until(long long deadline, int sigfd, int sock, bool with_frames,
+		short *sig_events, short *sock_events)
+{
+	pollfd p[2] = {{sigfd, POLLIN, 0},
+		       {sock, short(with_frames ? POLLIN : 0), 0}};
+	long long left = deadline - now_ns();
+
+	if (left < 0)
+		left = 0;
+	const timespec ts = {time_t(left / 1000000000), long(left % 1000000000)};
+	if (ppoll(p, 2, &ts, nullptr) < 0)
+		p[0].revents = p[1].revents = 0;
+	*sig_events = p[0].revents;
+	*sock_events = p[1].revents;
+}
+
+// The poll loop. Every wake-up runs rounds until nothing moves (at most
+// BRIDGE_ROUNDS), then sleeps until the next tick of the poll interval. A
+// frame queued on IFNAME ends an idle sleep early, but only after a
+// wake-up that found nothing to do: under traffic the bridge wakes once
+// per interval, and never more than twice. 0 after a stopping signal, -1
+// after reporting a failure.
+int run(bridge *b, const interface *itf, const char *device, int sigfd,
+	uint32_t poll_us)
+{
+	const long long interval = poll_us * 1000LL;
+	long long tick = now_ns();
+	bool idle = false;
+
+	for (;;) {
+		for (int i = 0; i < BRIDGE_ROUNDS; i++) {
+			const int moved = bridge_round(b, now_ns() / 1000000);
+
+			if (moved < 0) {
+				report_fault(b, itf, device, errno);
+				return -1;
+			}
+			idle = i == 0 && !moved;
+			if (!moved)
+				break;
+		}
+
+		const long long now = now_ns();
+		tick += interval;
+		if (tick <= now)
+			tick = now + interval; // overslept: no catching up
+		short sig_events, sock_events;
+		// A readable socket wakes us only when the bridge can take its
+		// frame: while a transmission is pending, the buffer is busy or
+		// the controller is bus-off, it would wake us at once, again and
+		// again.
+		wait_until(tick, sigfd, itf->sock, idle && bridge_takes_frames(b),
+			   &sig_events, &sock_events);
+
+		if (sock_events & (POLLERR | POLLHUP | POLLNVAL)) {
+			int err = 0;
+			socklen_t len = sizeof(err);
+
+			getsockopt(itf->sock, SOL_SOCKET, SO_ERROR, &err, &len);
+			b->fault = BRIDGE_FAULT_SOCKET;
+			report_fault(b, itf, device, err ? err : EIO);
+			return -1;
+		}
+		if (!(sig_events & POLLIN))
+			continue;
+		signalfd_siginfo si;
+		while (read(sigfd, &si, sizeof(si)) == ssize_t(sizeof(si))) {
+			switch (si.ssi_signo) {
+			case SIGHUP:
+			case SIGINT:
+			case SIGQUIT:
+			case SIGTERM:
+				return 0;
+			case SIGUSR1:
+				print_summary(b, itf->sock);
+				break;
+			default:
+				// Any other signal ends the bridge as its default
+				// action would, once the controller is off the bus.
+				sja_enter_reset(b->regs, MODE_TIMEOUT_MS);
+				print_summary(b, itf->sock);
+				signal(int(si.ssi_signo), SIG_DFL);
+				sigset_t one;
+				sigemptyset(&one);
+				sigaddset(&one, int(si.ssi_signo));
+				raise(int(si.ssi_signo));
+				sigprocmask(SIG_UNBLOCK, &one, nullptr);
+				_exit(128 + int(si.ssi_signo));
+			}
+		}
+	}
+}
+
+struct options {
+	const char *device = "/dev/TAVREN_CAN1";
+	uint32_t bitrate = DEFAULT_BITRATE;
+	uint32_t oscillator = DEFAULT_OSCILLATOR;
+	uint32_t poll_us = 0; // 0: from the bit rate
+	bool reset = false;
+	const char *ifname = nullptr;
+};
+
+// 0 to go on, else the exit status + 1 (help, version, usage errors).
+int parse_options(int argc, char **argv, options *o)
+{
+	static const option longopts[] = {
+		{"device", required_argument, nullptr, 'd'},
+		{"bitrate", required_argument, nullptr, 'b'},
+		{"oscillator", required_argument, nullptr, 'o'},
+		{"clock", required_argument, nullptr, 'o'},
+		{"poll-interval", required_argument, nullptr, 'p'},
+		{"reset", no_argument, nullptr, 'r'},
+		{"help", no_argument, nullptr, 'h'},
+		{"version", no_argument, nullptr, 'V'},
+		{nullptr, 0, nullptr, 0},
+	};
+	int c;
+
+	opterr = 0;
+	while ((c = getopt_long(argc, argv, ":d:b:o:p:rhV", longopts, nullptr)) != -1) {
+		switch (c) {
+		case 'd':
+			o->device = optarg;
+			break;
+		case 'b':
+			if (!parse_number(optarg, MAX_BITRATE, &o->bitrate)) {
+				fail("invalid bit rate '%s' (1 to %u)", optarg, MAX_BITRATE);
+				return 3;
+			}
+			break;
+		case 'o':
+			if (!parse_number(optarg, UINT32_MAX, &o->oscillator) ||
+			    o->oscillator < 2) {
+				fail("invalid oscillator frequency '%s' (Hz)", optarg);
+				return 3;
+			}
+			break;
+		case 'p':
+			if (!parse_number(optarg, MAX_POLL_US, &o->poll_us) ||
+			    o->poll_us < MIN_POLL_US) {
+				fail("invalid poll interval '%s' (%u to %u us)", optarg,
+				     MIN_POLL_US, MAX_POLL_US);
+				return 3;
+			}
+			break;
+		case 'r':
+			o->reset = true;
+			break;
+		case 'h':
+			fputs(USAGE, stdout);
+			return 1;
+		case 'V':
+			puts("tavren-cand " TAVREN_VERSION);
+			return 1;
+		case ':':
+			fail("option %s needs a value (try --help)", argv[optind - 1]);
+			return 3;
+		default:
+			if (optopt)
+				fail("unknown option -%c (try --help)", optopt);
+			else
+				fail("unknown option %s (try --help)", argv[optind - 1]);
+			return 3;
+		}
+	}
+	if (o->reset) {
+		if (optind != argc) {
+			fail("--reset takes no interface (try --help)");
+			return 3;
+		}
+		return 0;
+	}
+	if (optind != argc - 1) {
+		fail(optind == argc ? "no interface given (try --help)"
+				    : "one interface only (try --help)");
+		return 3;
+	}
+	o->ifname = argv[optind];
 	return 0;
 }
 
@@ -210,114 +515,73 @@ int run(const sja_regs *regs, int sock, uint32_t bitrate)
 
 int main(int argc, char **argv)
 {
-	static const option options[] = {
-		{"device", required_argument, nullptr, 'd'},
-		{"bitrate", required_argument, nullptr, 'b'},
-		{"clock", required_argument, nullptr, 'c'},
-		{"help", no_argument, nullptr, 'h'},
-		{nullptr, 0, nullptr, 0},
-	};
-	const char *device = "/dev/TAVREN_CAN1";
-	uint32_t bitrate = 500000, crystal = 16000000;
-	int c;
+	options o;
 
-	opterr = 0;
-	while ((c = getopt_long(argc, argv, ":", options, nullptr)) != -1) {
-		switch (c) {
-		case 'd':
-			device = optarg;
-			break;
-		case 'b':
-			if (!parse_number(optarg, MAX_BITRATE, &bitrate)) {
-				fail("invalid bit rate '%s' (1 to %u)", optarg, MAX_BITRATE);
-				return 2;
-			}
-			break;
-		case 'c':
-			if (!parse_number(optarg, UINT32_MAX, &crystal) || crystal < 2) {
-				fail("invalid clock '%s' (Hz)", optarg);
-				return 2;
-			}
-			break;
-		case 'h':
-			fputs(USAGE, stdout);
-			return 0;
-		case ':':
-			fail("option %s needs a value (try --help)", argv[optind - 1]);
-			return 2;
-		default:
-			fail("unknown option %s (try --help)", argv[optind - 1]);
-			return 2;
-		}
-	}
-	if (optind != argc - 1) {
-		fail(optind == argc ? "no interface given (try --help)"
-				    : "one interface only (try --help)");
-		return 2;
-	}
-	const char *ifname = argv[optind];
+	if (const int done = parse_options(argc, argv, &o))
+		return done - 1;
+	if (o.reset)
+		return reset_controller(o.device);
 
 	can_timing t;
-	if (can_timing_compute(bitrate, crystal / 2, &t)) {
-		fail("no bit timing for %u bit/s at a %u Hz CAN clock", bitrate,
-		     crystal / 2);
+	if (can_timing_compute(o.bitrate, o.oscillator / 2, &t)) {
+		fail("no bit timing for %u bit/s at a %u Hz CAN clock", o.bitrate,
+		     o.oscillator / 2);
 		return 2;
 	}
 	const sja_btr btr = can_timing_btr(&t);
+	const uint32_t poll_us = o.poll_us ? o.poll_us : default_poll_us(o.bitrate);
 
-	// Opening the window touches no register: a bad interface found
-	// afterwards leaves the controller as it was.
+	// Opening the window and taking its lock touch no register: a bad
+	// interface found afterwards leaves the controller as it was.
 	sja_regs regs;
-	if (window_open(device, &regs)) {
-		if (errno == ENOTTY)
-			fail("cannot open %s: not a character device", device);
-		else
-			fail("cannot open %s: %s", device, strerror(errno));
+	if (open_window(o.device, &regs))
 		return 1;
-	}
 
-	const int sock = open_interface(ifname);
-	if (sock < 0) {
+	interface itf{};
+	itf.name = o.ifname;
+	if (open_interface(&itf)) {
 		window_close(&regs);
 		return 1;
 	}
-
-	struct sigaction sa{};
-	sa.sa_handler = on_signal;
-	sigemptyset(&sa.sa_mask);
-	sigaction(SIGTERM, &sa, nullptr);
-	sigaction(SIGINT, &sa, nullptr);
+	const int sigfd = take_signals(window_fd(&regs));
+	if (sigfd < 0) {
+		fail("cannot take the signals: %s", strerror(errno));
+		window_close(&regs);
+		close(itf.sock);
+		return 1;
+	}
 
 	int status = 0;
 	if (sja_configure(&regs, &btr, MODE_TIMEOUT_MS)) {
-		fail("%s: the controller does not enter reset mode: %s", device,
+		fail("%s: the controller does not enter reset mode: %s", o.device,
 		     strerror(errno));
 		status = 1;
 	} else if (sja_leave_reset(&regs, MODE_TIMEOUT_MS)) {
-		fail("%s: the controller does not leave reset mode: %s", device,
+		fail("%s: the controller does not leave reset mode: %s", o.device,
 		     strerror(errno));
 		status = 1;
 	} else {
+		bridge b;
+
 		fprintf(stderr,
 			"tavren-cand: %s at %u bit/s (BTR0 0x%02x BTR1 0x%02x, "
-			"sample point %u.%u%%) bridged to %s\n",
-			device, t.bitrate, btr.btr0, btr.btr1, t.sample_point / 10,
-			t.sample_point % 10, ifname);
-		if (run(&regs, sock, bitrate)) {
-			if (errno == ENODEV)
-				fail("%s: the controller is gone (its status reads 0xff), "
-				     "bridging stopped", device);
-			else
-				fail("bridging stopped: %s", strerror(errno));
+			"sample point %u.%u%%) bridged to %s, polled every %u us, "
+			"receive buffer %d bytes\n",
+			o.device, t.bitrate, btr.btr0, btr.btr1, t.sample_point / 10,
+			t.sample_point % 10, o.ifname, poll_us, itf.rcvbuf);
+		bridge_init(&b, &regs, itf.sock, TX_TIMEOUT_MS, RESTART_MS);
+		if (run(&b, &itf, o.device, sigfd, poll_us))
 			status = 1;
-		}
+		else
+			print_summary(&b, itf.sock);
 	}
 	if (sja_enter_reset(&regs, MODE_TIMEOUT_MS) && status == 0) {
-		fail("%s: the controller does not enter reset mode: %s", device,
+		fail("%s: the controller does not enter reset mode: %s", o.device,
 		     strerror(errno));
 		status = 1;
 	}
 	window_close(&regs);
-	close(sock);
+	close(itf.sock);
+	close(sigfd);
 	return status;
 }

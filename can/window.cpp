@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,7 +44,9 @@ int window_open(const char *path, sja_regs *r)
 		return -1;
 	// Anything else would take the register accesses as plain I/O: a
 	// regular file, say, would get stack bytes written into it.
-	const int e = fstat(fd, &st) < 0 ? errno : !S_ISCHR(st.st_mode) ? ENOTTY : 0;
+	int e = fstat(fd, &st) < 0 ? errno : !S_ISCHR(st.st_mode) ? ENOTTY : 0;
+	if (!e && flock(fd, LOCK_EX | LOCK_NB) < 0)
+		e = errno;
 	if (e) {
 		close(fd);
 		errno = e;
@@ -53,6 +56,11 @@ int window_open(const char *path, sja_regs *r)
 	r->write = window_write;
 	r->ctx = reinterpret_cast<void *>(intptr_t(fd));
 	return 0;
+}
+
+int window_fd(const sja_regs *r)
+{
+	return fd_of(r->ctx);
 }
 
 void window_close(sja_regs *r)

@@ -6,10 +6,21 @@
 
 #include "sja1000.h"
 
-// Opens the register window at path (read and write) and fills *r, whose
-// ctx then holds the file descriptor. 0 on success, -1 with errno set;
-// ENOTTY when path is not a character device (its file is left as it was).
+// Opens the register window at path (read and write), takes the window's
+// lock and fills *r, whose ctx then holds the file descriptor. 0 on
+// success, -1 with errno set: ENOTTY when path is not a character device
+// (its file is left as it was), EWOULDBLOCK when another process holds the
+// lock. No register is touched.
+//
+// The lock is an exclusive flock(2) on the device node, held until the
+// descriptor is closed: every program that drives the controller through
+// the window takes it first (flock(fd, LOCK_EX | LOCK_NB)), so that two of
+// them never interleave their register accesses.
 int window_open(const char *path, sja_regs *r);
+
+// The file descriptor behind r (for a last-ditch write from a signal
+// handler).
+int window_fd(const sja_regs *r);
 
 void window_close(sja_regs *r);
 

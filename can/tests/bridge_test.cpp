@@ -228,6 +228,7 @@ TEST_F(Bridge, BusOffIsReportedThenTheControllerRestarts)
 	ASSERT_EQ(1u, got.size());
 	EXPECT_EQ(CAN_ERR_FLAG | CAN_ERR_BUSOFF, got[0].can_id);
 	EXPECT_EQ(1u, b.stats.bus_offs);
+	EXPECT_EQ(1u, b.stats.bus_off_lost) << "the pending frame is counted";
 
 	EXPECT_EQ(0, bridge_round(&b, 109)) << "nothing sent while bus-off";
 	EXPECT_EQ(1u, f.transmitted.size());
@@ -300,14 +301,14 @@ TEST_F(Bridge, OneRoundTakesABoundedNumberOfFrames)
 }
 
 // A chip that went away reads 0xFF everywhere: SR says frames are waiting,
-// forever. The round ends with ENODEV and nothing reaches the socket.
+// forever. The round fails on that and nothing reaches the socket.
 TEST_F(Bridge, ControllerGoneEndsTheBridge)
 {
 	EXPECT_EQ(0, bridge_round(&b, 0));
+	EXPECT_EQ(BRIDGE_FAULT_NONE, b.fault);
 	f.absent = true;
-	errno = 0;
 	EXPECT_EQ(-1, bridge_round(&b, 1));
-	EXPECT_EQ(ENODEV, errno);
+	EXPECT_EQ(BRIDGE_FAULT_GONE, b.fault);
 	EXPECT_TRUE(app_frames().empty());
 	EXPECT_EQ(0u, b.stats.received);
 }
@@ -325,6 +326,7 @@ TEST_F(Bridge, RegisterAccessErrorsStopTheRound)
 		errno = 0;
 		EXPECT_EQ(-1, bridge_round(&b, 0)) << n;
 		EXPECT_EQ(EIO, errno) << n;
+		EXPECT_EQ(BRIDGE_FAULT_REGISTERS, b.fault) << n;
 	}
 }
 
@@ -363,6 +365,8 @@ TEST_F(Bridge, SocketErrorsStopTheRound)
 	close(app);
 	app = -1;
 	EXPECT_EQ(-1, bridge_round(&b, 0));
+	EXPECT_EQ(BRIDGE_FAULT_SOCKET, b.fault);
+	EXPECT_EQ(EPIPE, errno);
 }
 
 } // namespace

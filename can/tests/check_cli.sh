@@ -1,24 +1,27 @@
 #!/bin/sh
 # check_cli.sh PROGRAM - tavren-cand's command line on the build machine:
-# --help, and every bad command line: non-zero status, exactly one line on
-# standard error, nothing on standard output; a --device that is not a
-# character device. (The interface errors and the bridge itself are tested
-# on the virtual board.)
+# -h/--help, -V/--version, and every bad command line: non-zero status,
+# exactly one line on standard error, nothing on standard output; a
+# --device that is not a character device; the device's lock. (The
+# interface errors and the bridge itself are tested on the virtual board.)
 set -u
 prog=$1
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 fail=0
 
-# run WANT_STATUS WANT_ERR_LINE ARGS...: one case.
+# run WANT_STATUS WANT_ERR_LINE ARGS...: one case (an empty WANT_ERR_LINE:
+# nothing on standard error).
 run() {
 	want_status=$1 want_err=$2
 	shift 2
 	"$prog" "$@" >"$out/stdout" 2>"$out/stderr"
 	status=$?
 	err=$(cat "$out/stderr")
+	want_lines=1
+	[ -n "$want_err" ] || want_lines=0
 	if [ $status -ne "$want_status" ] || [ -s "$out/stdout" ] ||
-	   [ "$(wc -l <"$out/stderr")" -ne 1 ] || [ "$err" != "$want_err" ]; then
+	   [ "$(wc -l <"$out/stderr")" -ne $want_lines ] || [ "$err" != "$want_err" ]; then
 		echo "FAIL - tavren-cand $*: status $status, stdout '$(cat "$out/stdout")', stderr '$err'"
 		echo "    wanted status $want_status, stderr '$want_err'"
 		fail=1
@@ -27,14 +30,27 @@ run() {
 	fi
 }
 
-"$prog" --help >"$out/stdout" 2>"$out/stderr"
-status=$?
-if [ $status -ne 0 ] || [ -s "$out/stderr" ] ||
-   ! head -n1 "$out/stdout" | grep -qx 'usage: tavren-cand \[--device PATH\] \[--bitrate BPS\] \[--clock HZ\] IFNAME'; then
-	echo "FAIL - --help: status $status"; fail=1
-else
-	echo "ok - --help prints the usage on stdout, exit 0"
-fi
+for opt in --help -h; do
+	"$prog" $opt >"$out/stdout" 2>"$out/stderr"
+	status=$?
+	if [ $status -ne 0 ] || [ -s "$out/stderr" ] ||
+	   [ "$(head -n2 "$out/stdout")" != "usage: tavren-cand [options] IFNAME
+       tavren-cand --reset [-d PATH]" ]; then
+		echo "FAIL - $opt: status $status"; fail=1
+	else
+		echo "ok - $opt prints the usage on stdout, exit 0"
+	fi
+done
+for opt in --version -V; do
+	"$prog" $opt >"$out/stdout" 2>"$out/stderr"
+	status=$?
+	if [ $status -ne 0 ] || [ -s "$out/stderr" ] ||
+	   ! grep -qx 'tavren-cand [0-9][0-9.]*' "$out/stdout"; then
+		echo "FAIL - $opt: status $status, stdout '$(cat "$out/stdout")'"; fail=1
+	else
+		echo "ok - $opt prints '$(cat "$out/stdout")', exit 0"
+	fi
+done
 
 run 2 "tavren-cand: invalid bit rate '0' (1 to 1000000)" --bitrate 0 vcan0
 run 2 "tavren-cand: invalid bit rate 'abc' (1 to 1000000)" --bitrate abc vcan0
@@ -44,8 +60,18 @@ run 2 "tavren-cand: invalid bit rate '500k' (1 to 1000000)" --bitrate 500k vcan0
 run 2 "tavren-cand: invalid bit rate '1000001' (1 to 1000000)" --bitrate 1000001 vcan0
 run 2 "tavren-cand: invalid bit rate '99999999999999999999' (1 to 1000000)" --bitrate 99999999999999999999 vcan0
 run 2 "tavren-cand: no bit timing for 1000 bit/s at a 8000000 Hz CAN clock" --bitrate 1000 vcan0
-run 2 "tavren-cand: invalid clock '0' (Hz)" --clock 0 vcan0
-run 2 "tavren-cand: invalid clock 'x' (Hz)" --clock x vcan0
+run 2 "tavren-cand: invalid bit rate 'abc' (1 to 1000000)" -b abc vcan0
+run 2 "tavren-cand: invalid oscillator frequency '0' (Hz)" --oscillator 0 vcan0
+run 2 "tavren-cand: invalid oscillator frequency 'x' (Hz)" -o x vcan0
+run 2 "tavren-cand: invalid oscillator frequency '1' (Hz)" --clock 1 vcan0
+run 2 "tavren-cand: no bit timing for 500000 bit/s at a 1000000 Hz CAN clock" --clock 2000000 vcan0
+run 2 "tavren-cand: no bit timing for 500000 bit/s at a 1000000 Hz CAN clock" -o 2000000 vcan0
+run 2 "tavren-cand: invalid poll interval '49' (50 to 100000 us)" --poll-interval 49 vcan0
+run 2 "tavren-cand: invalid poll interval '100001' (50 to 100000 us)" -p 100001 vcan0
+run 2 "tavren-cand: invalid poll interval '1ms' (50 to 100000 us)" -p 1ms vcan0
+run 2 "tavren-cand: option -p needs a value (try --help)" vcan0 -p
+run 2 "tavren-cand: --reset takes no interface (try --help)" --reset vcan0
+run 2 "tavren-cand: --reset takes no interface (try --help)" -r -d /dev/null vcan0
 run 2 "tavren-cand: option --bitrate needs a value (try --help)" vcan0 --bitrate
 run 2 "tavren-cand: unknown option --bogus (try --help)" --bogus vcan0
 run 2 "tavren-cand: unknown option -x (try --help)" -x vcan0
@@ -64,5 +90,36 @@ if cmp -s "$out/regular" "$out/regular.orig"; then
 	echo "ok - the regular file is unchanged"
 else
 	echo "FAIL - tavren-cand wrote into the regular file"; fail=1
+fi
+
+# The device's lock, on a terminal of our own (a character device that
+# takes the window's zero-length accesses as the window does: nothing is
+# written, a read leaves the byte as it was). Another holder of the lock
+# keeps tavren-cand and tavren-cand --reset off it; unheld, --reset
+# succeeds and the bridge gets as far as the interface.
+cat >"$out/lock.sh" <<'EOS'
+prog=$1 out=$2
+dev=$(tty) || exit 1
+. "$out/run.sh"
+run 0 "" --reset --device "$dev"
+run 0 "" -r -d "$dev" -b 250000 -o 24000000 -p 1000
+(exec 9<"$dev"; flock 9; exec sleep 30) &
+holder=$!
+while [ "$(flock -n "$dev" -c 'echo free' 2>/dev/null)" = free ]; do sleep 0.1; done
+run 1 "tavren-cand: $dev is in use by another program (it holds the device's lock)" --reset --device "$dev"
+run 1 "tavren-cand: $dev is in use by another program (it holds the device's lock)" -d "$dev" vcan0
+kill $holder
+wait $holder 2>/dev/null
+[ "$(flock -n "$dev" -c 'echo free')" = free ] && echo "ok - the lock is free again once its holder ends" ||
+	{ echo "FAIL - the lock is still held"; fail=1; }
+exit $fail
+EOS
+sed -n '/^# run WANT_STATUS/,/^}$/p' "$0" >"$out/run.sh"
+echo fail=0 >>"$out/run.sh"
+if command -v script >/dev/null && command -v flock >/dev/null; then
+	script -qec "sh '$out/lock.sh' '$prog' '$out'" /dev/null </dev/null >"$out/lock.out" || fail=1
+	tr -d '\r' <"$out/lock.out"
+else
+	echo "FAIL - script(1) and flock(1) (util-linux) are needed for the lock cases"; fail=1
 fi
 exit $fail

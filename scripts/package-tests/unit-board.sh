@@ -55,4 +55,24 @@ cansend vcan0 456#0102
 expect "a frame sent on vcan0 reaches the bus" "456#0102" "$(dump_stop c)"
 bridge_stop TERM
 expect "SIGTERM (systemctl stop) ends it with status 0" "0" "$BRIDGE_STATUS"
+
+# Killed with SIGKILL the bridge leaves the controller operating; the
+# unit's ExecStopPost= line puts it back into reset mode.
+eval "set -- $cmd"
+"$@" 2>/tmp/cand.log &
+BRIDGE_PID=$!
+i=0
+while ! grep -q ' bridged to vcan0' /tmp/cand.log 2>/dev/null && [ $i -lt 100 ]; do
+	i=$((i + 1))
+	usleep 20000
+done
+bridge_stop KILL
+expect "after SIGKILL the controller is still operating (MOD 0x00)" "byte=0x00" \
+	"$(canprobe io r0 | awk '{ print $3 }')"
+post=$(unit_lines ExecStopPost)
+eval "set -- $post"
+status=0
+"$@" || status=$?
+expect "the unit's ExecStopPost= ($post) exits 0 and leaves it in reset mode" \
+	"0 byte=0x01" "$status $(canprobe io r0 | awk '{ print $3 }')"
 finish

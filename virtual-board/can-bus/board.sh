@@ -2,10 +2,14 @@
 # iproute2's ip by full path: busybox sh would run its own applet.
 IP=/usr/local/bin/ip
 KO=/vboard/can-bus/TAVREN_CAN1.ko
+UNIT=/vboard/can-bus/tavren-cand@.service
 
-# board_up BITRATE: loads the mainline stack, binds the first kvaser_pci
-# card to the mainline driver as can0 (up at BITRATE), unbinds the second
-# (BRIDGE_CARD) and sets BRIDGE_IO to its SJA1000's I/O base (BAR1).
+# board_up BITRATE: loads the mainline stack. Of the kvaser_pci cards in
+# PCI order, the first goes to the mainline driver as can0 (up at BITRATE);
+# the second (BRIDGE_CARD) is kept from it for TAVREN_CAN1: BRIDGE_IO is
+# its SJA1000's I/O base (BAR1), BRIDGE_BRIDGE_IO its PCI bridge's (BAR0),
+# BRIDGE_IRQ its interrupt line; a third, where the board has one, goes to
+# the mainline driver as can1 (up at BITRATE), the reference receiver.
 # Sockets opened from then on (candump's) get DUMP_RMEM bytes of receive
 # buffer: the kernel's default holds a few hundred frames, so that on a
 # slow host the dumping side of a 500-frame burst could drop frames of its
@@ -14,14 +18,20 @@ DUMP_RMEM=4194304
 board_up() {
 	echo $DUMP_RMEM >/proc/sys/net/core/rmem_max &&
 		echo $DUMP_RMEM >/proc/sys/net/core/rmem_default || return 1
-	modprobe can-raw && modprobe vcan && modprobe kvaser_pci || return 1
-	set -- "$1" $(ls /sys/bus/pci/drivers/kvaser_pci | grep '^0000:' | sort)
-	[ $# -eq 3 ] || { echo "board_up: expected two kvaser_pci cards" >&2; return 1; }
-	echo "$3" >/sys/bus/pci/drivers/kvaser_pci/unbind || return 1
+	set -- "$1" $(for d in /sys/bus/pci/devices/*; do
+		[ "$(cat $d/vendor):$(cat $d/device)" != 0x10e8:0x8406 ] || basename $d
+	done | sort)
+	[ $# -ge 3 ] || { echo "board_up: expected two or three kvaser_pci cards" >&2; return 1; }
 	BRIDGE_CARD=$3
-	$IP link set can0 type can bitrate "$1" && $IP link set can0 up || return 1
-	# resource: one "start end flags" line per BAR; BAR1 is the SJA1000.
+	echo none >"/sys/bus/pci/devices/$3/driver_override" || return 1
+	modprobe can-raw && modprobe vcan && modprobe kvaser_pci || return 1
+	for can in can0 ${4:+can1}; do
+		$IP link set $can type can bitrate "$1" && $IP link set $can up || return 1
+	done
+	# resource: one "start end flags" line per BAR.
+	BRIDGE_BRIDGE_IO=$(printf '0x%x' $(sed -n 1p "/sys/bus/pci/devices/$3/resource" | awk '{ print $1 }'))
 	BRIDGE_IO=$(printf '0x%x' $(sed -n 2p "/sys/bus/pci/devices/$3/resource" | awk '{ print $1 }'))
+	BRIDGE_IRQ=$(cat "/sys/bus/pci/devices/$3/irq")
 }
 
 # vcan_up NAME [MTU]: a vcan interface, up.
@@ -30,17 +40,41 @@ vcan_up() {
 		$IP link set "$1" up
 }
 
-# bridge_start LOG ARGS...: tavren-cand ARGS in the background, its standard
-# error in LOG, at a raised priority as can/README.md recommends (a busy
-# guest CPU must not keep it from the FIFO); waits for its start line.
+# The unit's identity: a dynamic user (systemd hands out 61184-65519) in
+# the group tavren-can, which the package's udev rule gives the node to.
+UNIT_UID=61184
+CAN_GID=990
+# The unit's scheduling, read from the unit itself.
+UNIT_PRIORITY=$(sed -n 's/^CPUSchedulingPriority=//p' $UNIT 2>/dev/null)
+
+# window_for_unit: /dev/TAVREN_CAN1 as the package's udev rule leaves it
+# (group tavren-can, mode 0660), after each load of the driver.
+window_for_unit() {
+	chgrp $CAN_GID /dev/TAVREN_CAN1 && chmod 0660 /dev/TAVREN_CAN1
+}
+
+# as_unit COMMAND...: COMMAND as tavren-cand@.service runs its bridge:
+# SCHED_FIFO at the unit's priority, the dynamic user with tavren-can as
+# its only supplementary group, no capabilities, no new privileges, umask
+# 0077. The process keeps as_unit's process id.
+as_unit() {
+	[ "$(sed -n 's/^CPUSchedulingPolicy=//p' $UNIT)" = fifo ] &&
+		[ -n "$UNIT_PRIORITY" ] || { echo "as_unit: no fifo policy in $UNIT" >&2; return 1; }
+	umask 0077
+	exec chrt -f "$UNIT_PRIORITY" setpriv --reuid=$UNIT_UID --regid=$UNIT_UID \
+		--groups=$CAN_GID --inh-caps=-all --bounding-set=-all --no-new-privs "$@"
+}
+
+# bridge_start LOG ARGS...: tavren-cand ARGS in the background as the unit
+# runs it (as_unit), its standard error in LOG; waits for its start line.
 # BRIDGE_PID is its process.
 bridge_start() {
 	log=$1
 	shift
 	rm -f "$log"
-	tavren-cand "$@" 2>"$log" &
+	window_for_unit || return 1
+	(as_unit tavren-cand "$@") 2>"$log" &
 	BRIDGE_PID=$!
-	renice -n -10 -p $BRIDGE_PID >/dev/null
 	i=0
 	while ! grep -q ' bridged to ' "$log" 2>/dev/null; do
 		i=$((i + 1))
@@ -58,6 +92,12 @@ bridge_stop() {
 	kill -"${1:-TERM}" $BRIDGE_PID
 	wait $BRIDGE_PID
 	BRIDGE_STATUS=$?
+}
+
+# mode: the controller's MOD register as canprobe reads it ("byte=0x01"
+# in reset mode).
+mode() {
+	canprobe io r0 | awk '{ print $3 }'
 }
 
 # dump_start NAME IFNAME: candump -L of IFNAME (error frames too) into
@@ -84,4 +124,16 @@ dump_stop() {
 	done
 	eval "kill \$DUMP_$1; wait \$DUMP_$1"
 	awk '{ print $3 }' /tmp/$1.log
+}
+
+# seq_check: frames with rising identifiers from 0 (cangen -I i or
+# canbench); prints how many arrived, how many overflow error frames were
+# seen and how many frames came out of order.
+seq_check() {
+	awk -F'#' '
+	$1 == "20000004" && substr($2, 3, 2) == "01" { overflows++; next }
+	{ id = ("0x" $1) + 0
+	  if (frames && id <= last) disorder++
+	  last = id; frames++ }
+	END { printf "frames=%d overflows=%d disorder=%d\n", frames, overflows, disorder }'
 }

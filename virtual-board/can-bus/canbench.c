@@ -1,48 +1,67 @@
 /*
- * canbench: the bridge's figures on the virtual board, printed as "bench:"
- * lines (not asserted). Built static for the guest.
+ * canbench: the CAN board's traffic and figures, printed as "bench:" lines
+ * (not asserted). Built static for the guest.
  *
- *   canbench MAINLINE BRIDGED PID
- *
- * MAINLINE is the mainline card's interface (can0), BRIDGED the vcan that
- * tavren-cand (process PID) serves. Measures the one-way latency
- * MAINLINE -> BRIDGED and BRIDGED -> MAINLINE (one frame at a time), the
- * largest back-to-back burst from MAINLINE that arrives without an
- * overrun, and the bridge's CPU use while idle over 5 s.
+ *   canbench latency FROM TO... [-n N]
+ *       N frames (default 200) sent on FROM one at a time, 2-4 ms apart;
+ *       for each receiver TO the one-way latency from the send to the
+ *       kernel's receive timestamp: median, 90th percentile, maximum.
+ *   canbench load LABEL FROM RATE SECONDS PID
+ *       RATE frames/s (0: none) sent on FROM for SECONDS on absolute
+ *       deadlines; the CPU share and the wake-ups (voluntary context
+ *       switches) of process PID (0: none) and of the whole guest.
+ *   canbench paced FROM N PERIOD_US GAP_US
+ *       N frames with identifiers 0, 1, 2, ... sent on deadlines PERIOD_US
+ *       apart, never sooner than GAP_US after the previous one (the frame's
+ *       length on the wire); prints the rate reached.
+ *   canbench burst FROM N
+ *       N frames with identifiers 0, 1, 2, ... sent back to back.
+ *   canbench outl PORT VALUE | inl PORT | inb PORT
+ *       one 32-bit port write / 32-bit read / byte read (the PCI bridge's
+ *       interrupt control register takes only 32-bit accesses).
  */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <linux/can.h>
-#include <linux/can/error.h>
 #include <linux/can/raw.h>
 #include <net/if.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/io.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
-#define ROUNDS 200
+#define MAX_RX 4
+#define MAX_ROUNDS 2000
 
-static double now_us(void)
+static long long now_ns(clockid_t clock)
 {
 	struct timespec ts;
 
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
+	clock_gettime(clock, &ts);
+	return ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
-static int open_can(const char *ifname)
+static void sleep_until(long long deadline)
+{
+	struct timespec ts = { deadline / 1000000000, deadline % 1000000000 };
+
+	while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, NULL) == EINTR)
+		;
+}
+
+static int open_can(const char *ifname, int timestamps)
 {
 	struct sockaddr_can addr = { .can_family = AF_CAN };
-	can_err_mask_t errs = CAN_ERR_MASK;
 	int s = socket(PF_CAN, SOCK_RAW, CAN_RAW);
+	int on = 1;
 
 	addr.can_ifindex = if_nametoindex(ifname);
 	if (s < 0 || !addr.can_ifindex ||
-	    setsockopt(s, SOL_CAN_RAW, CAN_RAW_ERR_FILTER, &errs, sizeof(errs)) ||
+	    (timestamps && setsockopt(s, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on))) ||
 	    bind(s, (struct sockaddr *)&addr, sizeof(addr))) {
 		perror(ifname);
 		exit(1);
@@ -66,14 +85,36 @@ static void send_frame(int s, canid_t id)
 	}
 }
 
-/* The next frame within timeout_ms; 0 on time-out. */
-static int recv_frame(int s, struct can_frame *f, int timeout_ms)
+/* The next data frame on s within timeout_ms and its kernel receive time
+ * (CLOCK_REALTIME, ns); 0 on time-out. */
+static int recv_stamped(int s, struct can_frame *f, long long *stamp, int timeout_ms)
 {
-	struct pollfd p = { s, POLLIN, 0 };
+	char ctl[CMSG_SPACE(sizeof(struct timespec))];
+	struct iovec iov = { f, sizeof(*f) };
+	struct msghdr m = { .msg_iov = &iov, .msg_iovlen = 1 };
 
-	if (poll(&p, 1, timeout_ms) <= 0)
-		return 0;
-	return read(s, f, sizeof(*f)) == sizeof(*f);
+	for (;;) {
+		struct pollfd p = { s, POLLIN, 0 };
+
+		if (poll(&p, 1, timeout_ms) <= 0)
+			return 0;
+		m.msg_control = ctl;
+		m.msg_controllen = sizeof(ctl);
+		if (recvmsg(s, &m, 0) != sizeof(*f))
+			return 0;
+		if (f->can_id & CAN_ERR_FLAG)
+			continue;
+		*stamp = 0;
+		for (struct cmsghdr *c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+			if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_TIMESTAMPNS) {
+				struct timespec ts;
+
+				memcpy(&ts, CMSG_DATA(c), sizeof(ts));
+				*stamp = ts.tv_sec * 1000000000LL + ts.tv_nsec;
+			}
+		}
+		return 1;
+	}
 }
 
 static int cmp(const void *a, const void *b)
@@ -83,46 +124,66 @@ static int cmp(const void *a, const void *b)
 	return x < y ? -1 : x > y;
 }
 
-static void latency(int from, int to, const char *what)
+static int latency(int argc, char **argv)
 {
-	static double t[ROUNDS];
-	struct can_frame f;
-	int n = 0;
+	static double t[MAX_RX][MAX_ROUNDS];
+	int rx[MAX_RX], n[MAX_RX] = { 0 }, nrx = 0, rounds = 200;
+	const char *names[MAX_RX];
+	int from;
 
-	for (int i = 0; i < ROUNDS; i++) {
-		double start = now_us();
-
-		send_frame(from, 0x100 + (i & 0xff));
-		while (recv_frame(to, &f, 1000) && (f.can_id & CAN_ERR_FLAG))
-			;
-		t[n++] = now_us() - start;
-		usleep(2000 + (i % 7) * 300); /* lets the bridge fall idle */
+	for (int i = 1; i < argc; i++) {
+		if (!strcmp(argv[i], "-n") && i + 1 < argc)
+			rounds = atoi(argv[++i]);
+		else if (nrx < MAX_RX)
+			names[nrx++] = argv[i];
 	}
-	qsort(t, n, sizeof(t[0]), cmp);
-	printf("bench: latency %s: median %.0f us, 90%% %.0f us, max %.0f us (%d frames)\n",
-	       what, t[n / 2], t[n * 9 / 10], t[n - 1], n);
+	if (nrx < 2 || rounds < 1 || rounds > MAX_ROUNDS) {
+		fprintf(stderr, "usage: canbench latency FROM TO... [-n N]\n");
+		return 2;
+	}
+	from = open_can(names[0], 0);
+	for (int r = 1; r < nrx; r++)
+		rx[r] = open_can(names[r], 1);
+	for (int i = 0; i < rounds; i++) {
+		canid_t id = 0x100 + (i & 0xff);
+		long long sent = now_ns(CLOCK_REALTIME);
+
+		send_frame(from, id);
+		for (int r = 1; r < nrx; r++) {
+			struct can_frame f = { .can_id = CAN_ERR_FLAG };
+			long long stamp = 0;
+
+			/* An earlier frame that came late is not this one. */
+			while (recv_stamped(rx[r], &f, &stamp, 1000) && f.can_id != id)
+				;
+			if (f.can_id == id && stamp)
+				t[r][n[r]++] = (stamp - sent) / 1e3;
+		}
+		usleep(2000 + (i % 7) * 300); /* the receivers fall idle */
+	}
+	for (int r = 1; r < nrx; r++) {
+		if (!n[r]) {
+			printf("bench: latency %s -> %s: no frame arrived\n", names[0], names[r]);
+			continue;
+		}
+		qsort(t[r], n[r], sizeof(t[r][0]), cmp);
+		printf("bench: latency %s -> %s: median %.0f us, 90%% %.0f us, max %.0f us (%d of %d frames)\n",
+		       names[0], names[r], t[r][n[r] / 2], t[r][n[r] * 9 / 10], t[r][n[r] - 1],
+		       n[r], rounds);
+	}
+	return 0;
 }
 
-/* Frames and overruns seen on s until it stays quiet for 200 ms. */
-static void drain(int s, int *frames, int *overruns)
-{
-	struct can_frame f;
-
-	*frames = *overruns = 0;
-	while (recv_frame(s, &f, 200)) {
-		if ((f.can_id & CAN_ERR_FLAG) && (f.data[1] & CAN_ERR_CRTL_RX_OVERFLOW))
-			(*overruns)++;
-		else if (!(f.can_id & CAN_ERR_FLAG))
-			(*frames)++;
-	}
-}
-
-static unsigned long long cpu_ticks(const char *pid)
+/* utime + stime (ticks) and voluntary context switches of a process. */
+static void proc_usage(const char *pid, unsigned long long *ticks, unsigned long long *wakeups)
 {
 	char path[64], buf[1024];
 	unsigned long long ut = 0, st = 0;
 	FILE *fp;
 
+	*ticks = *wakeups = 0;
+	if (!strcmp(pid, "0"))
+		return;
 	snprintf(path, sizeof(path), "/proc/%s/stat", pid);
 	fp = fopen(path, "r");
 	if (!fp || !fgets(buf, sizeof(buf), fp)) {
@@ -133,48 +194,150 @@ static unsigned long long cpu_ticks(const char *pid)
 	/* Fields 14 and 15, after the parenthesised name. */
 	sscanf(strrchr(buf, ')') + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu",
 	       &ut, &st);
-	return ut + st;
+	*ticks = ut + st;
+	snprintf(path, sizeof(path), "/proc/%s/status", pid);
+	fp = fopen(path, "r");
+	while (fp && fgets(buf, sizeof(buf), fp))
+		sscanf(buf, "voluntary_ctxt_switches: %llu", wakeups);
+	if (fp)
+		fclose(fp);
+}
+
+/* The guest's busy and total ticks from /proc/stat. */
+static void guest_usage(unsigned long long *busy, unsigned long long *total)
+{
+	unsigned long long v[8] = { 0 };
+	FILE *fp = fopen("/proc/stat", "r");
+
+	if (!fp || fscanf(fp, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1],
+			  &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]) != 8) {
+		perror("/proc/stat");
+		exit(1);
+	}
+	fclose(fp);
+	*total = 0;
+	for (int i = 0; i < 8; i++)
+		*total += v[i];
+	*busy = *total - v[3] - v[4];
+}
+
+static int load(int argc, char **argv)
+{
+	unsigned long long t0, w0, b0, g0, t1, w1, b1, g1;
+	int s, rate, seconds, sent = 0;
+	long hz = sysconf(_SC_CLK_TCK);
+	long long start, next;
+
+	if (argc != 6) {
+		fprintf(stderr, "usage: canbench load LABEL FROM RATE SECONDS PID\n");
+		return 2;
+	}
+	s = open_can(argv[2], 0);
+	rate = atoi(argv[3]);
+	seconds = atoi(argv[4]);
+	proc_usage(argv[5], &t0, &w0);
+	guest_usage(&b0, &g0);
+	start = next = now_ns(CLOCK_MONOTONIC);
+	while (now_ns(CLOCK_MONOTONIC) - start < seconds * 1000000000LL) {
+		if (!rate) {
+			sleep_until(start + seconds * 1000000000LL);
+			break;
+		}
+		send_frame(s, 0x300 + (sent++ & 0xff));
+		next += 1000000000LL / rate;
+		sleep_until(next);
+	}
+	double secs = (now_ns(CLOCK_MONOTONIC) - start) / 1e9;
+	proc_usage(argv[5], &t1, &w1);
+	guest_usage(&b1, &g1);
+	if (strcmp(argv[5], "0"))
+		printf("bench: %s, %.0f frames/s: the process %.1f %% CPU, %.0f wake-ups/s; guest %.1f %% CPU\n",
+		       argv[1], sent / secs, 100.0 * (t1 - t0) / hz / secs, (w1 - w0) / secs,
+		       g1 > g0 ? 100.0 * (b1 - b0) / (g1 - g0) : 0);
+	else
+		printf("bench: %s, %.0f frames/s: guest %.1f %% CPU\n", argv[1], sent / secs,
+		       g1 > g0 ? 100.0 * (b1 - b0) / (g1 - g0) : 0);
+	return 0;
+}
+
+static int paced(int argc, char **argv)
+{
+	int s, n, period, gap;
+	long long start, next, last = 0;
+
+	if (argc != 5) {
+		fprintf(stderr, "usage: canbench paced FROM N PERIOD_US GAP_US\n");
+		return 2;
+	}
+	s = open_can(argv[1], 0);
+	n = atoi(argv[2]);
+	period = atoi(argv[3]) * 1000;
+	gap = atoi(argv[4]) * 1000;
+	start = next = now_ns(CLOCK_MONOTONIC);
+	for (int i = 0; i < n; i++) {
+		long long t = next > last + gap ? next : last + gap;
+
+		sleep_until(t);
+		last = now_ns(CLOCK_MONOTONIC);
+		send_frame(s, i);
+		next += period;
+	}
+	double secs = (now_ns(CLOCK_MONOTONIC) - start) / 1e9;
+	printf("bench: paced %d frames on %s in %.2f s: %.0f frames/s\n", n, argv[1], secs,
+	       n / secs);
+	return 0;
+}
+
+static int burst(int argc, char **argv)
+{
+	int s, n;
+
+	if (argc != 3) {
+		fprintf(stderr, "usage: canbench burst FROM N\n");
+		return 2;
+	}
+	s = open_can(argv[1], 0);
+	n = atoi(argv[2]);
+	for (int i = 0; i < n; i++)
+		send_frame(s, i);
+	return 0;
+}
+
+static int port(int argc, char **argv)
+{
+	unsigned long p = argc > 1 ? strtoul(argv[1], NULL, 0) : 0;
+
+	if ((strcmp(argv[0], "outl") || argc != 3) && (strcmp(argv[0], "inl") || argc != 2) &&
+	    (strcmp(argv[0], "inb") || argc != 2)) {
+		fprintf(stderr, "usage: canbench outl PORT VALUE | inl PORT | inb PORT\n");
+		return 2;
+	}
+	if (p > 0xfffc || ioperm(p, 4, 1)) {
+		perror("ioperm");
+		return 1;
+	}
+	if (argc == 3)
+		outl(strtoul(argv[2], NULL, 0), p);
+	else if (!strcmp(argv[0], "inl"))
+		printf("0x%08x\n", inl(p));
+	else
+		printf("0x%02x\n", inb(p));
+	return 0;
 }
 
 int main(int argc, char **argv)
 {
-	static const int bursts[] = { 2, 4, 5, 6, 8, 10, 20, 50, 100, 200, 500 };
-	int mainline, bridged, frames, overruns, lossless = 0;
-
-	if (argc != 4) {
-		fprintf(stderr, "usage: canbench MAINLINE BRIDGED PID\n");
-		return 2;
-	}
-	mainline = open_can(argv[1]);
-	bridged = open_can(argv[2]);
-
-	latency(mainline, bridged, "can0 -> vcan");
-	latency(bridged, mainline, "vcan -> can0");
-
-	for (unsigned i = 0; i < sizeof(bursts) / sizeof(bursts[0]); i++) {
-		for (int k = 0; k < bursts[i]; k++)
-			send_frame(mainline, 0x200 + k);
-		drain(bridged, &frames, &overruns);
-		printf("bench: burst of %d back to back can0 -> vcan: %d arrived, %d overruns\n",
-		       bursts[i], frames, overruns);
-		if (frames == bursts[i] && !overruns)
-			lossless = bursts[i];
-		usleep(100000);
-	}
-	printf("bench: largest lossless back-to-back burst can0 -> vcan: %d frames (of those tried)\n",
-	       lossless);
-
-	sleep(1);
-	{
-		long hz = sysconf(_SC_CLK_TCK);
-		unsigned long long before = cpu_ticks(argv[3]);
-		double start = now_us();
-
-		sleep(5);
-		double secs = (now_us() - start) / 1e6;
-		unsigned long long used = cpu_ticks(argv[3]) - before;
-		printf("bench: tavren-cand idle CPU over %.1f s: %.1f %%\n", secs,
-		       100.0 * used / hz / secs);
-	}
-	return 0;
+	if (argc >= 2 && !strcmp(argv[1], "latency"))
+		return latency(argc - 1, argv + 1);
+	if (argc >= 2 && !strcmp(argv[1], "load"))
+		return load(argc - 1, argv + 1);
+	if (argc >= 2 && !strcmp(argv[1], "paced"))
+		return paced(argc - 1, argv + 1);
+	if (argc >= 2 && !strcmp(argv[1], "burst"))
+		return burst(argc - 1, argv + 1);
+	if (argc >= 2 && (!strcmp(argv[1], "outl") || !strcmp(argv[1], "inl") ||
+			  !strcmp(argv[1], "inb")))
+		return port(argc - 1, argv + 1);
+	fprintf(stderr, "usage: canbench latency|load|paced|burst|outl|inl|inb ...\n");
+	return 2;
 }
