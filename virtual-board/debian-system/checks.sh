@@ -13,6 +13,10 @@ unit=tavren-cand@vcan0.service
 release=$(uname -r)
 part=$(cat "$state/part" 2>/dev/null || echo 1)
 io=$(cat "$here/card-io")
+# However the checks end, the board powers off: a part that stops early
+# shows as unfinished, and no boot waits for its time-out.
+finished=0
+trap '[ $finished = 1 ] || { echo "# board-check: part $part stopped early"; systemctl --no-block --job-mode=replace-irreversibly start poweroff.target; }' EXIT
 echo "# board-check part $part: $(dpkg-query -W -f='${Version}' tavren-cand 2>/dev/null) on $release"
 
 # wait_for SECONDS COMMAND...: polls COMMAND every 0.1 s until it succeeds.
@@ -49,20 +53,28 @@ both_ways() {
 	expect "$1: a frame sent on vcan0 reaches the bus (can0)" "1ABCDE12#0102" \
 		"$(frame vcan0 can0 1ABCDE12#0102)"
 }
-# mod: the controller's mode register (offset 0), read as root.
-mod() { dd if=/dev/TAVREN_CAN1 bs=1 count=1 status=none | od -An -tu1 | tr -d ' '; }
-# module_at_boot: the module of this boot, loaded by systemd-modules-load at
-# the integrator's io=, and the one DKMS built.
+# mod: the controller's mode register (0), read as root through the
+# register window (canprobe io r0: "r0 ret=0 byte=0xNN ...").
+mod() { "$here/canprobe" io r0 | sed -n 's/^r0 ret=0 byte=\(0x[0-9a-f]*\) .*/\1/p'; }
+# module_at_boot WHEN: the module of this boot, loaded at boot at the
+# integrator's io=, the one DKMS built. On the first boot nothing else
+# wants it, so systemd-modules-load loaded it; once the bridge is enabled,
+# its unit's modprobe@TAVREN_CAN1 may come first, so then the module is
+# loaded and systemd-modules-load (which found it there) succeeded.
 module_at_boot() {
-	expect "$1: systemd-modules-load loaded TAVREN_CAN1 at boot" "yes" \
-		"$(journalctl -b -u systemd-modules-load -o cat --no-pager |
-			grep -qx "Inserted module 'TAVREN_CAN1'" && echo yes || echo no)"
+	if [ "$1" = "first boot" ]; then
+		expect "$1: systemd-modules-load loaded TAVREN_CAN1 at boot" "yes" \
+			"$(journalctl -b -t systemd-modules-load -o cat --no-pager |
+				grep -qx "Inserted module 'TAVREN_CAN1'" && echo yes || echo no)"
+	else
+		expect "$1: TAVREN_CAN1 was loaded at boot, systemd-modules-load succeeded" "live success" \
+			"$(cat /sys/module/TAVREN_CAN1/initstate 2>&1) $(systemctl show -P Result systemd-modules-load.service)"
+	fi
 	expect "$1: ...with io= from /etc/modprobe.d ($io)" "$((io))" \
 		"$(cat /sys/module/TAVREN_CAN1/parameters/io 2>&1)"
-	expect "$1: ...the module DKMS installed for $release" \
-		"/lib/modules/$release/updates/dkms yes" \
-		"$(dirname "$(modinfo -n TAVREN_CAN1)") $([ "$(cat /sys/module/TAVREN_CAN1/srcversion)" = \
-			"$(modinfo -F srcversion TAVREN_CAN1)" ] && echo yes || echo no)"
+	expect "$1: ...the module DKMS installed for $release, the only one there is" \
+		"$(find "/lib/modules/$release/updates/dkms" -name 'TAVREN_CAN1.ko*') 1" \
+		"$(modinfo -n TAVREN_CAN1) $(find / -xdev -name 'TAVREN_CAN1.ko*' ! -path "/var/lib/dkms/*" | wc -l)"
 	expect "$1: udevd made /dev/TAVREN_CAN1 root:tavren-can 0660" "root:tavren-can 660" \
 		"$(stat -c '%U:%G %a' /dev/TAVREN_CAN1 2>&1)"
 }
@@ -81,14 +93,13 @@ case $part in
 	version=$(dpkg-query -W -f='${Version}' tavren-can1-dkms)
 	expect "DKMS built the module at install, for the running kernel" \
 		"TAVREN_CAN1/$version, $release, x86_64: installed" \
-		"$(dkms status -m TAVREN_CAN1 2>&1)"
+		"$(dkms status -m TAVREN_CAN1 2>/dev/null)"
 	module_at_boot "first boot"
-	expect "a member of tavren-can reads the controller's registers" "0 1" \
-		"$(runuser -u integrator -- dd if=/dev/TAVREN_CAN1 bs=1 count=1 status=none >/tmp/byte
-		echo "$? $(stat -c %s /tmp/byte)")"
-	err=$(runuser -u visitor -- dd if=/dev/TAVREN_CAN1 bs=1 count=1 status=none 2>&1 >/dev/null)
-	expect "another user cannot open /dev/TAVREN_CAN1" \
-		"1|dd: failed to open '/dev/TAVREN_CAN1': Permission denied" "$?|$err"
+	expect "a member of tavren-can reads the controller's mode register" "0 yes" \
+		"$(runuser -u integrator -- "$here/canprobe" io r0 >/tmp/probe; echo "$? $(
+			grep -q '^r0 ret=0 byte=0x' /tmp/probe && echo yes || echo no)")"
+	expect "another user cannot open /dev/TAVREN_CAN1 (EACCES)" "open: -13" \
+		"$(runuser -u visitor -- "$here/canprobe" io r0)"
 
 	systemctl enable --now "$unit" >/tmp/enable.log 2>&1
 	expect "systemctl enable --now $unit" "0 active" "$? $(prop ActiveState)"
@@ -109,7 +120,8 @@ case $part in
 		"CapInh 0000000000000000|CapPrm 0000000000000000|CapEff 0000000000000000|CapBnd 0000000000000000|CapAmb 0000000000000000|NoNewPrivs 1" \
 		"$(awk '/^(Cap(Inh|Prm|Eff|Bnd|Amb)|NoNewPrivs):/ { sub(":", ""); printf "%s%s %s", sep, $1, $2; sep = "|" }' "/proc/$pid/status")"
 	systemd-analyze security --no-pager "$unit" >/tmp/security 2>&1
-	sed 's/^/# security: /' /tmp/security
+	# What it leaves exposed, and the verdict.
+	grep -E '^(✗|→)' /tmp/security | sed 's/ *$//; s/^/# security: /'
 	expect "systemd-analyze security prints the bridge's exposure" "yes" \
 		"$(grep -q "Overall exposure level for $unit: [0-9.]*" /tmp/security && echo yes || echo no)"
 
@@ -117,13 +129,14 @@ case $part in
 	# controller in reset mode, then systemd starts the bridge again.
 	kill -KILL "$pid"
 	if wait_for 10 auto_restart; then
+		m=$(mod)
 		expect "after SIGKILL the controller is in reset mode (MOD bit 0) while systemd waits to restart" \
-			"1" "$(($(mod) & 1))"
+			"1" "$((${m:-0} & 1))"
 	else
 		fail "after SIGKILL the unit did not wait to restart (SubState $(prop SubState))"
 	fi
 	expect "...the stop command ran and succeeded" "yes" \
-		"$(prop ExecStopPost | grep -q 'status=0/0' && echo yes || echo "no: $(prop ExecStopPost)")"
+		"$(prop ExecStopPost | grep -q 'code=exited ; status=0 }' && echo yes || echo "no: $(prop ExecStopPost)")"
 	wait_for 30 running 2
 	expect "systemd restarted the bridge once, as a new process" "1 yes" \
 		"$(prop NRestarts) $([ "$(prop MainPID)" != "$pid" ] && echo yes || echo no)"
@@ -132,8 +145,9 @@ case $part in
 	echo 2 >"$state/part"
 	sync
 	finish
+	finished=1
 	echo "# board-check: part 1 finished, rebooting"
-	systemctl --no-block reboot
+	systemctl --no-block --job-mode=replace-irreversibly start reboot.target
 	;;
 2)
 	module_at_boot "after the power cycle"
@@ -184,7 +198,7 @@ case $part in
 		"0|$(printf "$new %.0s" "${PACKAGES[@]}")" \
 		"$status|$(dpkg-query -W -f='${Version} ' "${PACKAGES[@]}")"
 	expect "DKMS rebuilt the module for the running kernel, only the new version is left" \
-		"TAVREN_CAN1/$new, $release, x86_64: installed" "$(dkms status -m TAVREN_CAN1 2>&1)"
+		"TAVREN_CAN1/$new, $release, x86_64: installed" "$(dkms status -m TAVREN_CAN1 2>/dev/null)"
 	expect "...its file is new" "yes" \
 		"$(find "/lib/modules/$release/updates/dkms" -name 'TAVREN_CAN1.ko*' -newer /tmp/before-upgrade | grep -q . && echo yes || echo no)"
 	expect "the modified conffile is kept, no copy beside it" "yes " \
@@ -198,7 +212,7 @@ case $part in
 	# The purge: nothing of ours is left. The group goes only when nobody
 	# is in it, so the integrator leaves it first.
 	files=$(dpkg -L "${PACKAGES[@]}" | sort -u)
-	gpasswd -q -d integrator tavren-can
+	gpasswd -d integrator tavren-can >/dev/null
 	mkdir -p /etc/systemd/system/sockets.target.wants
 	DEBIAN_FRONTEND=noninteractive apt-get -q -y purge "${PACKAGES[@]}" >/tmp/purge.log 2>&1
 	status=$?
@@ -209,7 +223,7 @@ case $part in
 	expect "no package of ours is left, not even its configuration" "" \
 		"$(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null)"
 	expect "no module file, no DKMS entry, no node rule, no group, no instance link" "||||" \
-		"$(find /lib/modules -iname '*tavren*')|$(dkms status 2>&1; ls /var/lib/dkms | grep -i tavren)|$(
+		"$(find /lib/modules -iname '*tavren*')|$(dkms status 2>/dev/null; ls /var/lib/dkms | grep -i tavren)|$(
 			ls /lib/udev/rules.d /etc/udev/rules.d | grep -i tavren)|$(getent group tavren-can)|$(
 			ls /etc/systemd/system/*/ | grep tavren)"
 	expect "an administrator's empty folder beside the instance's stays" "yes" \
@@ -222,7 +236,8 @@ case $part in
 	echo "# still loaded until the next boot: $(grep -c '^TAVREN_CAN1 ' /proc/modules) TAVREN_CAN1 module"
 
 	finish
+	finished=1
 	echo "# board-check: part 2 finished, powering off"
-	systemctl --no-block poweroff
+	systemctl --no-block --job-mode=replace-irreversibly start poweroff.target
 	;;
 esac

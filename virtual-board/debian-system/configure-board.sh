@@ -57,5 +57,6 @@ As root:
   systemctl enable --now tavren-cand@vcan0
   candump vcan0 &   cansend can0 123#DEADBEEF
   systemd-analyze security tavren-cand@vcan0
-As integrator (in tavren-can): dd if=/dev/TAVREN_CAN1 bs=1 count=1 | od -tx1
+/dev/TAVREN_CAN1 is root:tavren-can 0660: integrator is in the group,
+visitor (password visitor) is not.
 EOC
