@@ -166,18 +166,21 @@ bool bridge_takes_frames(const bridge *b)
 
 static int transmit(bridge *b, long long now, int *moved)
 {
-	if (!bridge_takes_frames(b))
+	if (!bridge_takes_frames(b) || b->socket_empty)
 		return 0;
 
 	for (;;) {
 		canfd_frame f;
 		const ssize_t n = recv(b->sock, &f, sizeof(f), MSG_DONTWAIT);
 
-		if (n < 0) {
-			if (errno == EINTR)
-				continue;
-			if (errno == EAGAIN || errno == EWOULDBLOCK)
-				return 0;
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+			return 0;
+		if (n <= 0) {
+			// A CAN socket has no end of file: 0 is a socket gone bad.
+			if (n == 0)
+				errno = EPIPE;
 			b->fault = BRIDGE_FAULT_SOCKET;
 			return -1;
 		}
@@ -211,8 +214,10 @@ int bridge_round(bridge *b, long long now)
 	    follow_transmission(b, sr, now, &moved) ||
 	    transmit(b, now, &moved))
 		goto failed;
+	b->socket_empty = false;
 	return moved;
 failed:
+	b->socket_empty = false;
 	if (b->fault == BRIDGE_FAULT_NONE)
 		b->fault = BRIDGE_FAULT_REGISTERS;
 	return -1;

@@ -63,6 +63,10 @@ struct bridge {
 	sja_state state;
 	bool restarting;    // bus-off recovery under way
 	long long bus_off_ms;
+	// Set by the caller when it has just seen the socket empty (a wait on
+	// it timed out): the next round does not look at the socket. Cleared
+	// by that round.
+	bool socket_empty;
 	bridge_fault fault; // why the last round failed
 	bridge_stats stats;
 };

@@ -60,6 +60,7 @@ constexpr const char USAGE[] =
 constexpr int MODE_TIMEOUT_MS = 500;   // each wait for reset/operating mode
 constexpr int TX_TIMEOUT_MS = 1000;    // longest transmission before abort
 constexpr int RESTART_MS = 100;        // bus-off to restart
+constexpr int DELETE_WAIT_MS = 100;    // interface down: deleted after all?
 constexpr uint32_t MAX_BITRATE = 1000000;
 constexpr uint32_t DEFAULT_BITRATE = 500000;
 constexpr uint32_t DEFAULT_OSCILLATOR = 16000000;
@@ -291,36 +292,53 @@ int take_signals(int window)
 	return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
+// Whether IFNAME is still there and up (1), there and down (0), or gone
+// (-1), asked on the bridge's own socket: the service may open no other.
+int interface_state(const interface *itf)
+{
+	ifreq ifr{};
+
+	ifr.ifr_ifindex = itf->index;
+	if (ioctl(itf->sock, SIOCGIFNAME, &ifr) < 0 || strcmp(ifr.ifr_name, itf->name))
+		return -1;
+	if (ioctl(itf->sock, SIOCGIFFLAGS, &ifr) < 0)
+		return -1;
+	return (ifr.ifr_flags & IFF_UP) ? 1 : 0;
+}
+
 // Why bridging stopped, as one line; the interface's state is looked at
 // again for a socket error, since a deleted interface or one set down
 // shows there only as an errno.
 void report_fault(const bridge *b, const interface *itf, const char *device,
 		  int err)
 {
-	char name[IF_NAMESIZE];
-
 	switch (b->fault) {
 	case BRIDGE_FAULT_GONE:
 		fail("%s: no controller answers (its status reads 0xff), "
 		     "bridging stopped", device);
 		return;
-	case BRIDGE_FAULT_SOCKET: {
-		ifreq ifr{};
+	case BRIDGE_FAULT_SOCKET:
+		// Deleting an interface first sets it down: a socket that saw it
+		// go down waits a moment for the deletion that may follow.
+		for (int i = 0; i <= DELETE_WAIT_MS; i++) {
+			const int st = interface_state(itf);
 
-		if (!if_indextoname(unsigned(itf->index), name) ||
-		    strcmp(name, itf->name)) {
-			fail("%s was deleted, bridging stopped", itf->name);
-			return;
+			if (st < 0) {
+				fail("%s was deleted, bridging stopped", itf->name);
+				return;
+			}
+			if (st > 0) {
+				fail("%s: %s, bridging stopped", itf->name, strerror(err));
+				return;
+			}
+			if (i == DELETE_WAIT_MS) {
+				fail("%s went down, bridging stopped", itf->name);
+				return;
+			}
+			const timespec ms = {0, 1000000};
+			nanosleep(&ms, nullptr);
 		}
-		strcpy(ifr.ifr_name, itf->name);
-		if (ioctl(itf->sock, SIOCGIFFLAGS, &ifr) == 0 &&
-		    !(ifr.ifr_flags & IFF_UP)) {
-			fail("%s went down, bridging stopped", itf->name);
-			return;
-		}
-		fail("%s: %s, bridging stopped", itf->name, strerror(err));
 		return;
-	}
 	default:
 		fail("%s: register access failed: %s, bridging stopped", device,
 		     strerror(err));
@@ -381,8 +399,11 @@ int run(bridge *b, const interface *itf, const char *device, int sigfd,
 		// frame: while a transmission is pending, the buffer is busy or
 		// the controller is bus-off, it would wake us at once, again and
 		// again.
-		wait_until(tick, sigfd, itf->sock, idle && bridge_takes_frames(b),
-			   &sig_events, &sock_events);
+		const bool with_frames = idle && bridge_takes_frames(b);
+		wait_until(tick, sigfd, itf->sock, with_frames, &sig_events,
+			   &sock_events);
+		// Seen empty just now: the next round need not ask it again.
+		b->socket_empty = with_frames && !(sock_events & POLLIN);
 
 		if (sock_events & (POLLERR | POLLHUP | POLLNVAL)) {
 			int err = 0;

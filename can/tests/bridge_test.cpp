@@ -369,4 +369,31 @@ TEST_F(Bridge, SocketErrorsStopTheRound)
 	EXPECT_EQ(EPIPE, errno);
 }
 
+// The same on the way out: a socket that ends (0 read) or fails while the
+// bridge takes frames from it stops the round instead of looping on it.
+TEST_F(Bridge, SocketEndWhileTakingFramesStopsTheRound)
+{
+	EXPECT_EQ(0, bridge_round(&b, 0));
+	close(app);
+	app = -1;
+	EXPECT_EQ(-1, bridge_round(&b, 1));
+	EXPECT_EQ(BRIDGE_FAULT_SOCKET, b.fault);
+	EXPECT_EQ(EPIPE, errno);
+	EXPECT_TRUE(f.transmitted.empty());
+}
+
+// A socket the caller has just seen empty is not asked again in the next
+// round (one system call less per idle wake-up); the round after asks.
+TEST_F(Bridge, SocketSeenEmptyIsSkippedForOneRound)
+{
+	EXPECT_EQ(0, bridge_round(&b, 0));
+	app_send(0x5, 1);
+	b.socket_empty = true;
+	EXPECT_EQ(0, bridge_round(&b, 1));
+	EXPECT_TRUE(f.transmitted.empty());
+	EXPECT_FALSE(b.socket_empty);
+	EXPECT_EQ(1, bridge_round(&b, 2));
+	ASSERT_EQ(1u, f.transmitted.size());
+}
+
 } // namespace

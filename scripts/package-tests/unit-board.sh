@@ -32,18 +32,14 @@ expect "they made vcan0 up, MTU 72" "UP mtu 72" \
 	"$(echo "$link" | grep -o '[<,]UP[,>]' | tr -d '<,>') $(echo "$link" | grep -o 'mtu [0-9]*')"
 expect "vcan0 is a vcan" "vcan" "$($IP -d link show vcan0 | awk 'NR == 3 { print $1 }')"
 
-# The bridge as ExecStart runs it, with the packaged settings file.
+# The bridge as ExecStart runs it, with the packaged settings file, as
+# the packaged unit's user, group and scheduling (board.sh's as_unit).
+UNIT=/vboard/unit
 cmd=$(unit_lines ExecStart)
 . /vboard/vcan0.conf
-rm -f /tmp/cand.log
 eval "set -- $cmd"
-"$@" 2>/tmp/cand.log &
-BRIDGE_PID=$!
-i=0
-while ! grep -q ' bridged to vcan0' /tmp/cand.log 2>/dev/null && [ $i -lt 100 ]; do
-	i=$((i + 1))
-	usleep 20000
-done
+shift
+bridge_start /tmp/cand.log "$@" || exit 1
 expect "the unit's bridge starts on /dev/TAVREN_CAN1 at the configured rate" \
 	"tavren-cand: /dev/TAVREN_CAN1 at 500000 bit/s" \
 	"$(grep -o '^tavren-cand: [^ ]* at [0-9]* bit/s' /tmp/cand.log)"
@@ -58,21 +54,14 @@ expect "SIGTERM (systemctl stop) ends it with status 0" "0" "$BRIDGE_STATUS"
 
 # Killed with SIGKILL the bridge leaves the controller operating; the
 # unit's ExecStopPost= line puts it back into reset mode.
-eval "set -- $cmd"
-"$@" 2>/tmp/cand.log &
-BRIDGE_PID=$!
-i=0
-while ! grep -q ' bridged to vcan0' /tmp/cand.log 2>/dev/null && [ $i -lt 100 ]; do
-	i=$((i + 1))
-	usleep 20000
-done
+bridge_start /tmp/cand.log "$@" || exit 1
 bridge_stop KILL
 expect "after SIGKILL the controller is still operating (MOD 0x00)" "byte=0x00" \
 	"$(canprobe io r0 | awk '{ print $3 }')"
 post=$(unit_lines ExecStopPost)
 eval "set -- $post"
 status=0
-"$@" || status=$?
+(as_unit "$@") || status=$?
 expect "the unit's ExecStopPost= ($post) exits 0 and leaves it in reset mode" \
 	"0 byte=0x01" "$status $(canprobe io r0 | awk '{ print $3 }')"
 finish

@@ -40,8 +40,13 @@ canbench latency vcan0 can1        # the bridge's transmit, received by the main
 
 # --- CPU and wake-ups, idle and under traffic (interleaved) ------------------
 for load in "idle:0" "1000 frames/s from can0:1000" "100 frames/s from can0:100" "idle:0"; do
-	canbench load "tavren-cand ${load%:*}" can0 ${load##*:} 3 $BRIDGE_PID
+	canbench load "tavren-cand ${load%:*}" can0 ${load##*:} 3 $BRIDGE_PID | tee -a /tmp/load
 done
+# Bounded by the poll interval whatever the traffic: at most two wake-ups
+# per interval (a spinning bridge makes tens of thousands).
+interval=$(sed -n 's/.*, polled every \([0-9]*\) us, .*/\1/p' /tmp/bridge.log)
+expect "wake-ups stay within two per poll interval ($interval us) at every load" "yes" \
+	"$(awk -v max=$((2000000 / interval)) '/wake-ups/ { w = $0; sub(/ wake-ups.*/, "", w); sub(/.* /, "", w); if (w + 0 > max) bad = 1 } END { print bad ? "no" : "yes" }' /tmp/load)"
 
 # --- the line rate, paced, beside a CPU hog -----------------------------------
 # 2000 8-byte frames on 250 us deadlines (4000 frames/s, a 500 kbit/s bus
@@ -105,10 +110,10 @@ expect "...with the bridge's clock divider (CDR 0xc8: PeliCAN, comparator bypass
 irqs() { awk -v irq="$BRIDGE_IRQ:" '$1 == irq { n = 0; for (i = 2; i <= NF && $i ~ /^[0-9]+$/; i++) n += $i; print n }' /proc/interrupts; }
 before=$(irqs)
 dump_start i $isa_if
-dump_start c can0
 cansend can0 123#DEADBEEF
-cansend $isa_if 1ABCDE12#0102
 expect "can0 -> $isa_if" "123#DEADBEEF" "$(dump_stop i)"
+dump_start c can0
+cansend $isa_if 1ABCDE12#0102
 expect "$isa_if -> can0" "1ABCDE12#0102" "$(dump_stop c)"
 expect "...served by the card's interrupt line $BRIDGE_IRQ" "yes" \
 	"$([ "$(irqs)" -gt "${before:-0}" ] && echo yes || echo no)"
@@ -126,7 +131,10 @@ done
 
 # Back to the bridge: the interface down, the module out, TAVREN_CAN1 in.
 $IP link set $isa_if down
-expect "modprobe -r sja1000_isa" "0" "$(modprobe -r sja1000_isa; echo $?)"
+# (modprobe -r also tries sja1000, which kvaser_pci holds here.)
+modprobe -r sja1000_isa 2>/dev/null
+expect "modprobe -r sja1000_isa" "no" \
+	"$(grep -q '^sja1000_isa ' /proc/modules && echo yes || echo no)"
 expect "...and TAVREN_CAN1 loads again" "load: 0" "$(canprobe load $KO "io=$BRIDGE_IO")"
 bridge_start /tmp/again.log vcan0 || exit 1
 dump_start v vcan0

@@ -44,8 +44,6 @@ vcan_up() {
 # the group tavren-can, which the package's udev rule gives the node to.
 UNIT_UID=61184
 CAN_GID=990
-# The unit's scheduling, read from the unit itself.
-UNIT_PRIORITY=$(sed -n 's/^CPUSchedulingPriority=//p' $UNIT 2>/dev/null)
 
 # window_for_unit: /dev/TAVREN_CAN1 as the package's udev rule leaves it
 # (group tavren-can, mode 0660), after each load of the driver.
@@ -53,15 +51,16 @@ window_for_unit() {
 	chgrp $CAN_GID /dev/TAVREN_CAN1 && chmod 0660 /dev/TAVREN_CAN1
 }
 
-# as_unit COMMAND...: COMMAND as tavren-cand@.service runs its bridge:
-# SCHED_FIFO at the unit's priority, the dynamic user with tavren-can as
-# its only supplementary group, no capabilities, no new privileges, umask
-# 0077. The process keeps as_unit's process id.
+# as_unit COMMAND...: COMMAND as the unit file $UNIT runs its bridge:
+# SCHED_FIFO at the unit's priority (read from it), the dynamic user with
+# tavren-can as its only supplementary group, no capabilities, no new
+# privileges, umask 0077. The process keeps as_unit's process id.
 as_unit() {
-	[ "$(sed -n 's/^CPUSchedulingPolicy=//p' $UNIT)" = fifo ] &&
-		[ -n "$UNIT_PRIORITY" ] || { echo "as_unit: no fifo policy in $UNIT" >&2; return 1; }
+	prio=$(sed -n 's/^CPUSchedulingPriority=//p' $UNIT)
+	[ "$(sed -n 's/^CPUSchedulingPolicy=//p' $UNIT)" = fifo ] && [ -n "$prio" ] ||
+		{ echo "as_unit: no fifo policy in $UNIT" >&2; return 1; }
 	umask 0077
-	exec chrt -f "$UNIT_PRIORITY" setpriv --reuid=$UNIT_UID --regid=$UNIT_UID \
+	exec chrt -f "$prio" setpriv --reuid=$UNIT_UID --regid=$UNIT_UID \
 		--groups=$CAN_GID --inh-caps=-all --bounding-set=-all --no-new-privs "$@"
 }
 

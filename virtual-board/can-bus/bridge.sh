@@ -167,8 +167,9 @@ for sig in HUP INT QUIT TERM; do
 		"0|1|byte=0x01" \
 		"$BRIDGE_STATUS|$(grep -c ' dropped by the kernel before the bridge read them$' /tmp/sig.log)|$(mode)"
 done
-# Other signals that would end it: the controller in reset mode first.
-for sig in USR2 ALRM PIPE; do
+# Other signals that would end it, a crash's too: the controller in reset
+# mode first.
+for sig in USR2 ALRM PIPE SEGV ABRT; do
 	bridge_start /tmp/sig.log vcan0 || exit 1
 	bridge_stop $sig
 	expect "SIG$sig ends it as the signal does, the controller in reset mode" \

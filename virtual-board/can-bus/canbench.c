@@ -174,27 +174,23 @@ static int latency(int argc, char **argv)
 	return 0;
 }
 
-/* utime + stime (ticks) and voluntary context switches of a process. */
-static void proc_usage(const char *pid, unsigned long long *ticks, unsigned long long *wakeups)
+/* Time on the CPU (ns, from the scheduler's own clock, not sampled at
+ * ticks) and voluntary context switches (wake-ups) of a process. */
+static void proc_usage(const char *pid, unsigned long long *ns, unsigned long long *wakeups)
 {
-	char path[64], buf[1024];
-	unsigned long long ut = 0, st = 0;
+	char path[64], buf[256];
 	FILE *fp;
 
-	*ticks = *wakeups = 0;
+	*ns = *wakeups = 0;
 	if (!strcmp(pid, "0"))
 		return;
-	snprintf(path, sizeof(path), "/proc/%s/stat", pid);
+	snprintf(path, sizeof(path), "/proc/%s/schedstat", pid);
 	fp = fopen(path, "r");
-	if (!fp || !fgets(buf, sizeof(buf), fp)) {
+	if (!fp || fscanf(fp, "%llu", ns) != 1) {
 		perror(path);
 		exit(1);
 	}
 	fclose(fp);
-	/* Fields 14 and 15, after the parenthesised name. */
-	sscanf(strrchr(buf, ')') + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu",
-	       &ut, &st);
-	*ticks = ut + st;
 	snprintf(path, sizeof(path), "/proc/%s/status", pid);
 	fp = fopen(path, "r");
 	while (fp && fgets(buf, sizeof(buf), fp))
@@ -203,27 +199,25 @@ static void proc_usage(const char *pid, unsigned long long *ticks, unsigned long
 		fclose(fp);
 }
 
-/* The guest's busy and total ticks from /proc/stat. */
-static void guest_usage(unsigned long long *busy, unsigned long long *total)
+/* The guest's idle time (ticks) from /proc/stat: idle and iowait, which a
+ * tickless kernel measures exactly, unlike the busy fields it samples. */
+static unsigned long long guest_idle(void)
 {
-	unsigned long long v[8] = { 0 };
+	unsigned long long v[5] = { 0 };
 	FILE *fp = fopen("/proc/stat", "r");
 
-	if (!fp || fscanf(fp, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1],
-			  &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]) != 8) {
+	if (!fp || fscanf(fp, "cpu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3],
+			  &v[4]) != 5) {
 		perror("/proc/stat");
 		exit(1);
 	}
 	fclose(fp);
-	*total = 0;
-	for (int i = 0; i < 8; i++)
-		*total += v[i];
-	*busy = *total - v[3] - v[4];
+	return v[3] + v[4];
 }
 
 static int load(int argc, char **argv)
 {
-	unsigned long long t0, w0, b0, g0, t1, w1, b1, g1;
+	unsigned long long t0, w0, i0, t1, w1, i1;
 	int s, rate, seconds, sent = 0;
 	long hz = sysconf(_SC_CLK_TCK);
 	long long start, next;
@@ -236,7 +230,7 @@ static int load(int argc, char **argv)
 	rate = atoi(argv[3]);
 	seconds = atoi(argv[4]);
 	proc_usage(argv[5], &t0, &w0);
-	guest_usage(&b0, &g0);
+	i0 = guest_idle();
 	start = next = now_ns(CLOCK_MONOTONIC);
 	while (now_ns(CLOCK_MONOTONIC) - start < seconds * 1000000000LL) {
 		if (!rate) {
@@ -249,14 +243,15 @@ static int load(int argc, char **argv)
 	}
 	double secs = (now_ns(CLOCK_MONOTONIC) - start) / 1e9;
 	proc_usage(argv[5], &t1, &w1);
-	guest_usage(&b1, &g1);
+	i1 = guest_idle();
+	double guest = 100.0 * (1 - (i1 - i0) / (double)hz / secs);
+	if (guest < 0)
+		guest = 0;
 	if (strcmp(argv[5], "0"))
 		printf("bench: %s, %.0f frames/s: the process %.1f %% CPU, %.0f wake-ups/s; guest %.1f %% CPU\n",
-		       argv[1], sent / secs, 100.0 * (t1 - t0) / hz / secs, (w1 - w0) / secs,
-		       g1 > g0 ? 100.0 * (b1 - b0) / (g1 - g0) : 0);
+		       argv[1], sent / secs, (t1 - t0) / 1e7 / secs, (w1 - w0) / secs, guest);
 	else
-		printf("bench: %s, %.0f frames/s: guest %.1f %% CPU\n", argv[1], sent / secs,
-		       g1 > g0 ? 100.0 * (b1 - b0) / (g1 - g0) : 0);
+		printf("bench: %s, %.0f frames/s: guest %.1f %% CPU\n", argv[1], sent / secs, guest);
 	return 0;
 }
 
