@@ -1,23 +1,24 @@
 #!/bin/bash
 # The checks in the booted Debian 12 system (check-system), run by
 # board-check.service at each boot, as root, with the results on the second
-# serial port. Part 1 (the first boot, our packages installed from the
-# repository when the image was made): the module, its node, the bridge under
-# systemd, its sandbox, a SIGKILL; then a reboot, which powers the board off
-# and on again. Part 2: what came back by itself, the power-delay programs,
-# the upgrade from the repository, the purge; then the board powers off.
+# serial port. The first boot (our packages installed from the repository
+# when the image was made): the module, its node, the bridge under systemd,
+# its sandbox, a SIGKILL; then a reboot, which powers the board off and on
+# again. The second boot: what came back by itself, the power-delay
+# programs, the upgrade from the repository, the purge; then the board
+# powers off.
 here=/usr/local/lib/board-check
 . "$here/lib.sh"
 state=/var/lib/board-check
 unit=tavren-cand@vcan0.service
 release=$(uname -r)
-part=$(cat "$state/part" 2>/dev/null || echo 1)
+boot=$(cat "$state/boot" 2>/dev/null || echo 1)
 io=$(cat "$here/card-io")
-# However the checks end, the board powers off: a part that stops early
+# However the checks end, the board powers off: checks that stop early
 # shows as unfinished, and no boot waits for its time-out.
 finished=0
-trap '[ $finished = 1 ] || { echo "# board-check: part $part stopped early"; systemctl --no-block --job-mode=replace-irreversibly start poweroff.target; }' EXIT
-echo "# board-check part $part: $(dpkg-query -W -f='${Version}' tavren-cand 2>/dev/null) on $release"
+trap '[ $finished = 1 ] || { echo "# board-check: boot $boot stopped early"; systemctl --no-block --job-mode=replace-irreversibly start poweroff.target; }' EXIT
+echo "# board-check, boot $boot: $(dpkg-query -W -f='${Version}' tavren-cand 2>/dev/null) on $release"
 
 # wait_for SECONDS COMMAND...: polls COMMAND every 0.1 s until it succeeds.
 wait_for() {
@@ -88,7 +89,7 @@ expect "can0 is the first card on the mainline driver, the second card has none"
 	"$(basename "$(readlink "/sys/bus/pci/devices/0000:00:04.0/driver")") $(
 		cat /sys/bus/pci/devices/"$(cat "$here/bridge-card")"/driver_override)"
 
-case $part in
+case $boot in
 1)
 	version=$(dpkg-query -W -f='${Version}' tavren-can1-dkms)
 	expect "DKMS built the module at install, for the running kernel" \
@@ -142,11 +143,11 @@ case $part in
 		"$(prop NRestarts) $([ "$(prop MainPID)" != "$pid" ] && echo yes || echo no)"
 	both_ways "restarted"
 
-	echo 2 >"$state/part"
+	echo 2 >"$state/boot"
 	sync
 	finish
 	finished=1
-	echo "# board-check: part 1 finished, rebooting"
+	echo "# board-check: boot 1 finished, rebooting"
 	systemctl --no-block --job-mode=replace-irreversibly start reboot.target
 	;;
 2)
@@ -237,7 +238,7 @@ case $part in
 
 	finish
 	finished=1
-	echo "# board-check: part 2 finished, powering off"
+	echo "# board-check: boot 2 finished, powering off"
 	systemctl --no-block --job-mode=replace-irreversibly start poweroff.target
 	;;
 esac
