@@ -7,7 +7,9 @@
  * /dev/TAVREN_CAN1 moves one byte per read or write between the first byte
  * of the caller's buffer and port io + n, where n is the length argument of
  * the call; both calls return 0.  The module keeps no CAN state and never
- * touches the controller on its own.
+ * touches the controller on its own.  The open and close notices are rate
+ * limited, so that a program opening the node in a loop cannot push the
+ * rest of the kernel log out.
  */
 
 #include <linux/cdev.h>
@@ -22,6 +24,7 @@
 #include <linux/module.h>
 #include <linux/moduleparam.h>
 #include <linux/printk.h>
+#include <linux/ratelimit.h>
 #include <linux/types.h>
 #include <linux/uaccess.h>
 #include <linux/version.h>
@@ -32,6 +35,10 @@
 #define TAVREN_CAN1_IO_END	0x10000	/* the x86 I/O port space ends here */
 #define TAVREN_CAN1_MINOR	0
 #define TAVREN_CAN1_COUNT	1	/* minor numbers taken */
+/* Each of the open and close notices: at most this many lines ... */
+#define TAVREN_CAN1_LOG_BURST		100
+/* ... in this interval; the kernel then notes how many it left out. */
+#define TAVREN_CAN1_LOG_INTERVAL	(5 * HZ)
 
 static dev_t devno;
 static int gpio_major;
@@ -77,18 +84,26 @@ static ssize_t TAVREN_CAN1_write(struct file *file, const char __user *buf,
 
 static int TAVREN_CAN1_open(struct inode *inode, struct file *file)
 {
+	static DEFINE_RATELIMIT_STATE(log_rs, TAVREN_CAN1_LOG_INTERVAL,
+				      TAVREN_CAN1_LOG_BURST);
+
 	/* Close drops this reference, so only go on once it is taken. */
 	if (!try_module_get(THIS_MODULE))
 		return -ENODEV;
 
-	printk(KERN_DEBUG "TAVREN_CAN1_open()\n");
+	if (__ratelimit(&log_rs))
+		printk(KERN_DEBUG "TAVREN_CAN1_open()\n");
 
 	return 0;
 }
 
 static int TAVREN_CAN1_close(struct inode *inode, struct file *file)
 {
-	printk(KERN_DEBUG "TAVREN_CAN1_close()\n");
+	static DEFINE_RATELIMIT_STATE(log_rs, TAVREN_CAN1_LOG_INTERVAL,
+				      TAVREN_CAN1_LOG_BURST);
+
+	if (__ratelimit(&log_rs))
+		printk(KERN_DEBUG "TAVREN_CAN1_close()\n");
 	module_put(THIS_MODULE);
 
 	return 0;

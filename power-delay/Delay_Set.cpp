@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +39,24 @@ const char kWrongSelection[] =
 // used. Only its first byte carries the value.
 const unsigned kBufferSize = kCmosDataPort + 1;
 
+// Opens the port-access device. Anything at its path that is not a
+// character device (a regular file left there, a FIFO) is closed again
+// untouched and counts as a device that cannot be opened.
+int open_device()
+{
+	struct stat st;
+	int fd;
+
+	fd = open(kDevicePath, O_RDWR);
+	if (fd >= 0 && (fstat(fd, &st) < 0 || !S_ISCHR(st.st_mode))) {
+		close(fd);
+		fd = -1;
+	}
+	if (fd < 0)
+		puts(kOpenFailed);
+	return fd;
+}
+
 // Opens the device, selects the delay register and reads it into buf[0]
 // (zeroed first). Returns the open descriptor, or -1 with the failure
 // printed and the device closed.
@@ -45,11 +64,9 @@ int open_and_read(unsigned char buf[kBufferSize])
 {
 	int fd;
 
-	fd = open(kDevicePath, O_RDWR);
-	if (fd < 0) {
-		puts(kOpenFailed);
+	fd = open_device();
+	if (fd < 0)
 		return -1;
-	}
 
 	buf[0] = kDelayRegister;
 	if (write(fd, buf, kCmosIndexPort) < 0)
@@ -67,8 +84,11 @@ transfer_failed:
 	return -1;
 }
 
+// The read-modify-write; on success the value written is stored in
+// *written.
 int set_field(char selection, unsigned char keep,
-	      const unsigned char codes[kSelectionCount])
+	      const unsigned char codes[kSelectionCount],
+	      unsigned char *written)
 {
 	unsigned char buf[kBufferSize] = {};
 	unsigned index;
@@ -93,19 +113,34 @@ int set_field(char selection, unsigned char keep,
 	}
 
 	close(fd);
+	*written = buf[0];
 	return 0;
 }
 
 }  // namespace
 
+extern "C" int DelayON_Change(char selection, unsigned char *written)
+{
+	return set_field(selection, kDelayOnKeep, kDelayOnCodes, written);
+}
+
+extern "C" int DelayOFF_Change(char selection, unsigned char *written)
+{
+	return set_field(selection, kDelayOffKeep, kDelayOffCodes, written);
+}
+
 extern "C" int DelayON_Set(char selection)
 {
-	return set_field(selection, kDelayOnKeep, kDelayOnCodes);
+	unsigned char written;
+
+	return DelayON_Change(selection, &written);
 }
 
 extern "C" int DelayOFF_Set(char selection)
 {
-	return set_field(selection, kDelayOffKeep, kDelayOffCodes);
+	unsigned char written;
+
+	return DelayOFF_Change(selection, &written);
 }
 
 extern "C" int Delay_Get(unsigned char *value)

@@ -26,9 +26,12 @@
  *   '7'        30 min         0xB0           0x46
  *   '8'        1 hour         0xB8           0x47
  *
- * Each of them opens the port-access device "/dev/TAVREN_IO" (O_RDWR), and by
- * its byte-port convention (one byte per call, the first of the buffer; the
- * length argument is the I/O port) performs exactly three transfers:
+ * Each of them opens the port-access device "/dev/TAVREN_IO" (O_RDWR); what
+ * opens there must be a character device, anything else (a regular file, a
+ * FIFO) is closed again at once and counts as a device that cannot be
+ * opened. By the device's byte-port convention (one byte per call, the
+ * first of the buffer; the length argument is the I/O port) each performs
+ * exactly three transfers:
  *
  *   1. write 0x47 with port 0x70 (CMOS index port: select the register)
  *   2. read one byte with port 0x71 (CMOS data port) into a zeroed buffer
@@ -43,8 +46,8 @@
  * nothing ever goes to standard error):
  *
  *   0   the new value has been written; nothing is printed.
- *   -1  the device cannot be opened: "TAVREN_IO driver cannot be opened.";
- *       nothing else is done.
+ *   -1  the device cannot be opened, or is not a character device:
+ *       "TAVREN_IO driver cannot be opened."; no transfer is made.
  *   -1  the selection is not '0' to '8': "The number of you select is
  *       wrong, please execute this program again."; the register has been
  *       selected and read (transfers 1 and 2) but is not written; the device
@@ -52,6 +55,11 @@
  *   -1  a transfer failed: "TAVREN_IO driver transfer failed."; the
  *       remaining transfers are not made, so no value computed from a failed
  *       select or read is ever written; the device is closed.
+ *
+ * DelayON_Change and DelayOFF_Change are DelayON_Set and DelayOFF_Set that
+ * also hand back, on success, the value written in transfer 3 (*written is
+ * left as it was on failure): a caller that reads the register back can
+ * tell a change that did not take without another transfer.
  *
  * Delay_Get reads the register by the same convention without changing it:
  * open, transfers 1 and 2 only (select, then read into a zeroed buffer),
@@ -74,6 +82,11 @@ int DelayON_Set(char selection);
 
 /* Sets the Delay OFF field (0x47) of the delay register; keeps 0xB8. */
 int DelayOFF_Set(char selection);
+
+/* As DelayON_Set / DelayOFF_Set; on success the value written is stored in
+ * *written (which must not be NULL). */
+int DelayON_Change(char selection, unsigned char *written);
+int DelayOFF_Change(char selection, unsigned char *written);
 
 /* Reads the delay register into *value (which must not be NULL). */
 int Delay_Get(unsigned char *value);

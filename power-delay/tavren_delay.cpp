@@ -6,9 +6,10 @@
 //   tavren-delay off SELECTION     set Delay OFF, SELECTION '0' to '8'
 //   tavren-delay --help
 //
-// A change goes through DelayON_Set / DelayOFF_Set (the other field is kept
-// as read); the register is then read back and shown. Exit status: 0 done,
-// 1 device or transfer failure (or standard output not writable), 2 usage
+// A change goes through DelayON_Change / DelayOFF_Change (the other field is
+// kept as read); the register is then read back, compared with the value
+// written and shown. Exit status: 0 done, 1 device or transfer failure, a
+// change that did not take (or standard output not writable), 2 usage
 // error (the device is not opened). The register unit prints its own
 // failure messages on standard output; this program adds one line naming
 // what failed on standard error.
@@ -41,8 +42,10 @@ const char kDetails[] =
 	"  off SELECTION   set Delay OFF, keep Delay ON; SELECTION 0 turns it\n"
 	"                  off, 1 to 8 select index 0 to 7\n"
 	"\n"
-	"After a change the register is read back and shown.\n"
-	"Exit status: 0 done, 1 device or transfer failure, 2 usage error.\n";
+	"After a change the register is read back and shown; a value read back\n"
+	"that differs from the one written is a failure.\n"
+	"Exit status: 0 done, 1 device or transfer failure or a change that\n"
+	"did not take, 2 usage error.\n";
 
 const char kName[] = "tavren-delay";
 
@@ -68,12 +71,12 @@ const char *const kDelayOnTimes[] = {
 struct Command {
 	const char *name;
 	const char *field;
-	int (*set)(char selection);
+	int (*change)(char selection, unsigned char *written);
 };
 
 const Command kSetCommands[] = {
-	{"on", "Delay ON", DelayON_Set},
-	{"off", "Delay OFF", DelayOFF_Set},
+	{"on", "Delay ON", DelayON_Change},
+	{"off", "Delay OFF", DelayOFF_Change},
 };
 
 // The selection a field's bits stand for: 0 when they are all clear, 1 to 8
@@ -143,16 +146,22 @@ int show()
 	return 0;
 }
 
+// The change, then the read-back: the register must hold exactly the value
+// written (the new field and the other one as it was read).
 int set(const Command &cmd, char selection)
 {
-	unsigned char reg;
+	unsigned char written, reg;
 
-	if (cmd.set(selection) < 0)
+	if (cmd.change(selection, &written) < 0)
 		return complain(kExitFailure, "%s not set", cmd.field);
 	if (Delay_Get(&reg) < 0)
 		return complain(kExitFailure,
 				"%s set, but the delay register cannot be read back",
 				cmd.field);
+	if (reg != written)
+		return complain(kExitFailure,
+				"%s written as 0x%02x, but the delay register reads back 0x%02x",
+				cmd.field, written, reg);
 	print_settings(reg);
 	return 0;
 }

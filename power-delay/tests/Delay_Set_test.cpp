@@ -8,6 +8,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -314,6 +315,114 @@ TEST_F(DelaySet, EachFailingTransferIsReportedAndClosed)
 		EXPECT_EQ(fake_port::device.open_descriptors, 0);
 		EXPECT_EQ(fake_port::device.bank[0x47], 0x45);
 	}
+}
+
+// The Change forms write exactly as the Set forms and hand back the value
+// written; on any failure *written stays as it was.
+TEST_F(DelaySet, ChangeHandsBackTheValueWritten)
+{
+	struct Form {
+		const char *name;
+		int (*change)(char, unsigned char *);
+		unsigned char keep;
+		unsigned char code3;  // the code of selection '3'
+	};
+	const Form forms[] = {
+		{"DelayON_Change", DelayON_Change, 0x47, 0x90},
+		{"DelayOFF_Change", DelayOFF_Change, 0xB8, 0x42},
+	};
+	for (const Form &f : forms) {
+		for (unsigned current : {0x00u, 0x45u, 0xFFu, 0x3Au}) {
+			SCOPED_TRACE(std::string(f.name) + " on " + hex(current));
+			unsigned char want = (current & f.keep) | f.code3;
+			fake_port::reset(current);
+			unsigned char written = kUntouched;
+			Outcome o = capture([&] { return f.change('3', &written); });
+			EXPECT_EQ(o.result, 0);
+			EXPECT_EQ(o.out, "");
+			EXPECT_EQ(written, want);
+			EXPECT_EQ(fake_port::device.events,
+				  full_sequence(current, want));
+		}
+		struct Failure {
+			const char *what;
+			bool present;
+			int failing;
+			char selection;
+		};
+		const Failure failures[] = {
+			{"device missing", false, 0, '3'},
+			{"select fails", true, 1, '3'},
+			{"read fails", true, 2, '3'},
+			{"final write fails", true, 3, '3'},
+			{"bad selection", true, 0, '9'},
+		};
+		for (const Failure &fail : failures) {
+			SCOPED_TRACE(std::string(f.name) + ", " + fail.what);
+			fake_port::reset(0x45);
+			fake_port::device.present = fail.present;
+			fake_port::device.fail_transfer = fail.failing;
+			unsigned char written = kUntouched;
+			Outcome o = capture(
+				[&] { return f.change(fail.selection, &written); });
+			EXPECT_EQ(o.result, -1);
+			EXPECT_EQ(written, kUntouched);
+		}
+	}
+}
+
+// Whatever opens at the device's path must be a character device; a
+// regular file or a FIFO there is closed at once, untouched, with the
+// open-failure message, for every entry point.
+TEST_F(DelaySet, NotACharacterDeviceCountsAsNotOpened)
+{
+	char dir[] = "/tmp/delay-set-test-XXXXXX";
+	ASSERT_NE(mkdtemp(dir), nullptr);
+	const std::string regular = std::string(dir) + "/regular";
+	const std::string fifo = std::string(dir) + "/fifo";
+	FILE *file = fopen(regular.c_str(), "w");
+	ASSERT_NE(file, nullptr);
+	fputs("0123456789", file);
+	fclose(file);
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+	struct Entry {
+		const char *name;
+		int (*call)();
+	};
+	const Entry entries[] = {
+		{"DelayON_Set", [] { return DelayON_Set('3'); }},
+		{"DelayOFF_Set", [] { return DelayOFF_Set('3'); }},
+		{"Delay_Get", [] {
+			 unsigned char value;
+			 return Delay_Get(&value);
+		 }},
+	};
+	for (const std::string &backing : {regular, fifo}) {
+		for (const Entry &e : entries) {
+			SCOPED_TRACE(std::string(e.name) + " on " + backing);
+			fake_port::reset(0x45);
+			fake_port::device.backing = backing;
+
+			Outcome o = capture(e.call);
+
+			EXPECT_EQ(o.result, -1);
+			EXPECT_EQ(o.out, kOpenFailed);
+			EXPECT_EQ(o.err, "");
+			EXPECT_EQ(fake_port::device.events,
+				  (Events{"open O_RDWR", "close"}));
+			EXPECT_EQ(fake_port::device.transfers, 0);
+			EXPECT_EQ(fake_port::device.open_descriptors, 0);
+			EXPECT_EQ(fake_port::device.bank[0x47], 0x45);
+		}
+	}
+	struct stat st;
+	ASSERT_EQ(stat(regular.c_str(), &st), 0);
+	EXPECT_EQ(st.st_size, 10);
+
+	unlink(regular.c_str());
+	unlink(fifo.c_str());
+	rmdir(dir);
 }
 
 // The read: select and read only, whatever the register holds, and the

@@ -108,6 +108,24 @@ TEST_F(DelayOnSetup, InputsAndDevices)
 	}
 }
 
+// Something other than a character device at the device's path is a
+// device that cannot be opened: closed at once, nothing written.
+TEST_F(DelayOnSetup, NotACharacterDeviceIsNotOpened)
+{
+	using fake_tavren_io::Backing;
+	for (Backing backing : {Backing::kRegularFile, Backing::kFifo}) {
+		SCOPED_TRACE(backing == Backing::kFifo ? "FIFO" : "regular file");
+		Result r = fake_tavren_io::ProgramTest::run(
+			{DELAYON_SETUP, {}, "3\n", "0x45", 0, 1, nullptr,
+			 nullptr, backing});
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.out, kScreen + kOpenFailed + kRestart);
+		EXPECT_EQ(r.err, "");
+		EXPECT_EQ(r.cmos, "0x45");
+		EXPECT_EQ(r.log, (Lines{"open O_RDWR", "close"}));
+	}
+}
+
 TEST_F(DelayOnSetup, ArgumentsAreIgnored)
 {
 	Result r = run("3\n", "0x45", 0, 1,

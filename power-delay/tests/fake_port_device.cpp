@@ -90,7 +90,7 @@ extern "C" int __wrap_open(const char *path, int flags, ...)
 		errno = EBUSY;
 		return -1;
 	}
-	fake_fd = __real_open("/dev/null", O_RDWR);
+	fake_fd = __real_open(device.backing.c_str(), O_RDWR);
 	if (fake_fd >= 0)
 		device.open_descriptors++;
 	return fake_fd;

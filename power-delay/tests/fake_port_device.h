@@ -20,6 +20,10 @@ struct Device {
 	int fail_transfer = 0;     // 1-based transfer that returns -1 (EIO)
 	unsigned char bank[kBankSize] = {};
 	unsigned char index = 0x0D;  // index latched before the program runs
+	// What the descriptor handed out really is: /dev/null (a character
+	// device), or a regular file or FIFO standing for such a thing left
+	// at the device's path.
+	std::string backing = "/dev/null";
 
 	// What happened, one entry per call, e.g. "open O_RDWR",
 	// "write 0x70 0x47", "read 0x71 0x45", "write 0x71 0xd5 failed",

@@ -15,6 +15,13 @@
 //                          a failed transfer ends in " failed").
 //   FAKE_TAVREN_IO_FAIL    N: the Nth transfer (1-based) returns -1, EIO.
 //   FAKE_TAVREN_IO_ANSWER  what a good transfer returns (default 1).
+//   FAKE_TAVREN_IO_STORE   what a data-port write stores: unset, the byte
+//                          written; "ignore", nothing (the write still
+//                          succeeds); "xor N", the byte XOR N.
+//   FAKE_TAVREN_IO_BACKING what the descriptor handed out really is
+//                          (default /dev/null, a character device); a
+//                          regular file or a FIFO stands for such a thing
+//                          left at the device's path.
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -108,6 +115,19 @@ bool next_transfer_fails()
 	return transfers == env_number("FAKE_TAVREN_IO_FAIL", 0);
 }
 
+// What a data-port write of byte leaves in the register.
+unsigned char stored(unsigned char byte, unsigned char before)
+{
+	const char *how = getenv("FAKE_TAVREN_IO_STORE");
+	if (!how)
+		return byte;
+	if (strcmp(how, "ignore") == 0)
+		return before;
+	if (strncmp(how, "xor ", 4) == 0)
+		return static_cast<unsigned char>(byte ^ strtol(how + 4, nullptr, 0));
+	return byte;
+}
+
 int answer()
 {
 	return static_cast<int>(env_number("FAKE_TAVREN_IO_ANSWER", 1));
@@ -131,7 +151,8 @@ int open_device(const char *path, int flags, mode_t mode, open_fn real)
 		return -1;
 	}
 	// A real descriptor backs the device so its number is never reused.
-	fake_fd = real("/dev/null", O_RDWR, 0);
+	const char *backing = getenv("FAKE_TAVREN_IO_BACKING");
+	fake_fd = real(backing ? backing : "/dev/null", O_RDWR, 0);
 	return fake_fd;
 }
 
@@ -194,7 +215,7 @@ extern "C" ssize_t write(int fd, const void *buf, size_t count)
 	if (count == kIndexPort) {
 		cmos_index = byte & kIndexMask;
 	} else {
-		bank[cmos_index] = byte;
+		bank[cmos_index] = stored(byte, bank[cmos_index]);
 		if (cmos_index == kDelayRegister)
 			store_delay_register();
 	}

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +16,7 @@ namespace fake_tavren_io {
 
 namespace {
 
-const char *const kFiles[] = {"in", "out", "err", "cmos", "log"};
+const char *const kFiles[] = {"in", "out", "err", "cmos", "log", "backing"};
 
 std::string slurp(const std::string &path)
 {
@@ -93,6 +94,16 @@ Result ProgramTest::run(const Invocation &how)
 		// sanitizer runtime in the preload order.
 		"ASAN_OPTIONS=verify_asan_link_order=0",
 	};
+	if (how.store)
+		env.push_back(std::string("FAKE_TAVREN_IO_STORE=") + how.store);
+	const std::string backing = dir_ + "/backing";
+	if (how.backing == Backing::kRegularFile)
+		std::ofstream(backing) << "not a device\n";
+	if (how.backing == Backing::kFifo) {
+		EXPECT_EQ(mkfifo(backing.c_str(), 0600), 0);
+	}
+	if (how.backing != Backing::kCharDevice)
+		env.push_back("FAKE_TAVREN_IO_BACKING=" + backing);
 	std::vector<std::string> argv = {how.program};
 	argv.insert(argv.end(), how.args.begin(), how.args.end());
 

@@ -25,6 +25,10 @@ struct Result {
 	Lines log;         // the stand-in's log, one call a line
 };
 
+// What the stand-in's descriptor really is: a character device (the
+// device), or a regular file or a FIFO left at the device's path.
+enum class Backing { kCharDevice, kRegularFile, kFifo };
+
 struct Invocation {
 	const char *program;
 	Lines args;
@@ -33,6 +37,8 @@ struct Invocation {
 	int failing = 0;                  // transfer that fails, 1-based
 	int answer = 1;                   // result of a good transfer
 	const char *stdout_path = nullptr;  // instead of the captured file
+	const char *store = nullptr;        // FAKE_TAVREN_IO_STORE, if any
+	Backing backing = Backing::kCharDevice;  // what opens at the path
 };
 
 // The register unit's failure lines on standard output.

@@ -179,6 +179,88 @@ TEST_F(TavrenDelay, SetWithADeviceAnsweringZero)
 	EXPECT_EQ(r.log, set_sequence("0x90", "0xd7") + get_sequence("0xd7"));
 }
 
+// A data write that the register does not keep as written (ignored, or a
+// bit of either field altered) is caught by the read-back: one line with
+// both values, exit 1, nothing on standard output, no extra transfer. A
+// write of the value already there reads back as written and succeeds.
+TEST_F(TavrenDelay, ChangeThatDoesNotTake)
+{
+	struct Case {
+		const char *store;  // FAKE_TAVREN_IO_STORE
+		Lines args;
+		unsigned current;
+		unsigned written;
+		unsigned read_back;
+	};
+	const Case cases[] = {
+		{"ignore", {"on", "3"}, 0x45, 0xD5, 0x45},
+		{"ignore", {"off", "8"}, 0x90, 0xD7, 0x90},
+		{"ignore", {"on", "0"}, 0xFF, 0x47, 0xFF},
+		{"xor 0x08", {"on", "3"}, 0x45, 0xD5, 0xDD},  // the field asked
+		{"xor 0x01", {"on", "3"}, 0x45, 0xD5, 0xD4},  // the other field
+		{"xor 0x80", {"off", "6"}, 0x00, 0x45, 0xC5},  // the other field
+		{"xor 0x40", {"off", "6"}, 0x00, 0x45, 0x05},  // the field asked
+		{"ignore", {"on", "0"}, 0x45, 0x45, 0x45},
+		{"ignore", {"off", "4"}, 0xD3, 0xD3, 0xD3},
+	};
+	for (const Case &c : cases) {
+		const std::string field =
+			c.args[0] == "on" ? "Delay ON" : "Delay OFF";
+		SCOPED_TRACE(std::string(c.store) + ", " + c.args[0] + " " +
+			     c.args[1] + " on " + hex(c.current));
+		Result r = fake_tavren_io::ProgramTest::run(
+			{TAVREN_DELAY, c.args, "", hex(c.current), 0, 1,
+			 nullptr, c.store});
+		if (c.read_back == c.written) {
+			EXPECT_EQ(r.status, 0);
+			EXPECT_EQ(r.out, show_lines(c.read_back));
+			EXPECT_EQ(r.err, "");
+		} else {
+			EXPECT_EQ(r.status, 1);
+			EXPECT_EQ(r.out, "");
+			EXPECT_EQ(r.err, "tavren-delay: " + field +
+						 " written as " + hex(c.written) +
+						 ", but the delay register reads back " +
+						 hex(c.read_back) + "\n");
+		}
+		EXPECT_EQ(r.cmos, hex(c.read_back));
+		EXPECT_EQ(r.log, set_sequence(hex(c.current), hex(c.written)) +
+					 get_sequence(hex(c.read_back)));
+	}
+}
+
+// Something other than a character device at the device's path (a regular
+// file, a FIFO) is a device that cannot be opened: closed at once, no
+// transfer.
+TEST_F(TavrenDelay, NotACharacterDeviceIsNotOpened)
+{
+	using fake_tavren_io::Backing;
+	struct Case {
+		Lines args;
+		std::string err;
+	};
+	const Case cases[] = {
+		{{"show"}, "cannot read the delay register"},
+		{{"on", "8"}, "Delay ON not set"},
+		{{"off", "0"}, "Delay OFF not set"},
+	};
+	for (Backing backing : {Backing::kRegularFile, Backing::kFifo}) {
+		for (const Case &c : cases) {
+			SCOPED_TRACE(c.args[0] + (backing == Backing::kFifo ?
+							  ", FIFO" :
+							  ", regular file"));
+			Result r = fake_tavren_io::ProgramTest::run(
+				{TAVREN_DELAY, c.args, "", "0x45", 0, 1,
+				 nullptr, nullptr, backing});
+			EXPECT_EQ(r.status, 1);
+			EXPECT_EQ(r.out, kOpenFailed);
+			EXPECT_EQ(r.err, "tavren-delay: " + c.err + "\n");
+			EXPECT_EQ(r.cmos, "0x45");
+			EXPECT_EQ(r.log, (Lines{"open O_RDWR", "close"}));
+		}
+	}
+}
+
 // Usage errors: one line naming the fault and the synopsis on standard
 // error, exit 2, nothing on standard output, the device never opened.
 TEST_F(TavrenDelay, UsageErrors)

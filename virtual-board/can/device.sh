@@ -1,7 +1,7 @@
 #!/bin/sh
 # TAVREN_CAN1 in the booted kernel: the node, register access through the
-# debug ports (at the default base and at a moved one), the log lines, unloading while open, load/unload cycles, and
-# the cost of a register read.
+# debug ports (at the default base and at a moved one), the log lines, unloading while open, load/unload cycles,
+# the cost of a register read, and the rate limit of the open and close lines.
 . /vboard/can/lib.sh
 
 expect "nothing registered before the load" "" "$(can_state)"
@@ -145,5 +145,42 @@ $OPEN_LOG
 $CLOSE_LOG
 $UNLOAD_LOG" "$(klog)"
 expect "...and leaves nothing" "" "$(can_state)"
+
+# The open and close notices are rate limited, 100 of each per 5 s: a user
+# opening the node in a loop cannot push the rest of the kernel log out.
+# After a quiet spell the next open is logged again, after the kernel's
+# count of the lines it left out (at warning level).
+flood=4000
+burst=100
+expect "load for the flood" "load: 0" "$(canprobe load $KO)"
+klog_mark
+marker="tavren-can1-device-test: before the flood"
+echo "$marker" >/dev/kmsg
+i=0
+while [ $i -lt $flood ]; do
+	exec 3<>/dev/TAVREN_CAN1
+	exec 3>&-
+	i=$((i + 1))
+done
+expect "a line logged before $flood opens is still in the log" "1" \
+	"$(dmesg | grep -cxF "$marker")"
+expect "...which logged the first $burst opens and closes and no more" \
+	"$burst $CLOSE_LOG
+$burst $OPEN_LOG" "$(klog | sort | uniq -c | sed 's/^ *//')"
+expect "...the first ones in turn" "$OPEN_LOG
+$CLOSE_LOG
+$OPEN_LOG
+$CLOSE_LOG" "$(klog | head -n 4)"
+klog_mark
+sleep 5.5
+exec 3<>/dev/TAVREN_CAN1
+exec 3>&-
+left_out=$((flood - burst))
+expect "after a quiet spell an open and a close are logged again" \
+	"<4>TAVREN_CAN1_open: $left_out callbacks suppressed
+$OPEN_LOG
+<4>TAVREN_CAN1_close: $left_out callbacks suppressed
+$CLOSE_LOG" "$(klog)"
+expect "unload after the flood" "unload: 0" "$(canprobe unload TAVREN_CAN1)"
 
 finish

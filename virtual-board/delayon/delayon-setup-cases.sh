@@ -38,10 +38,11 @@ run_case() {
 		"$xfers" "$delayon_setup"
 }
 
-# delayon_setup_absent SELECTION PRESET: the stand-in is not loaded: only
-# the open-failure line, whatever the selection, and the register untouched.
+# delayon_setup_absent SELECTION PRESET [WHAT]: the stand-in is not loaded
+# (WHAT, default "device absent", names what is at the path): only the
+# open-failure line, whatever the selection, and the register untouched.
 delayon_setup_absent() {
-	run_case "device absent, selection $1" "$1\\n" "$2" "$2" 0 0 \
+	run_case "${3:-device absent}, selection $1" "$1\\n" "$2" "$2" 0 0 \
 		"$no_device" "$restart"
 }
 

@@ -18,6 +18,30 @@ lib=/vboard/lib
 delayon_setup_absent 5 0x45
 tavren_delay_absent 0x45
 
+# Something other than a character device at the device's path is a device
+# that cannot be opened, and is left as it was.
+printf 'not a device\n' >/tmp/not-a-device
+for kind in "regular file" FIFO; do
+	if [ "$kind" = FIFO ]; then
+		mkfifo /dev/TAVREN_IO
+	else
+		cp /tmp/not-a-device /dev/TAVREN_IO
+	fi
+	delayon_setup_absent 3 0x45 "$kind at the device path"
+	tavren_delay_absent 0x45 "$kind at the device path"
+	if [ "$kind" = FIFO ]; then
+		left=$([ -p /dev/TAVREN_IO ] && echo yes)
+	else
+		left=$(cmp -s /tmp/not-a-device /dev/TAVREN_IO && echo yes)
+	fi
+	if [ "$left" = yes ]; then
+		ok "$kind at the device path is left as it was"
+	else
+		not_ok "$kind at the device path is left as it was"
+	fi
+	rm -f /dev/TAVREN_IO
+done
+
 if insmod "$module"; then
 	ok "stand-in loads"
 else

@@ -46,16 +46,40 @@ want_err() {
 	[ $# = 0 ] || printf 'tavren-delay: %s\n' "$@" >/tmp/want-err
 }
 
-# tavren_delay_absent PRESET: the stand-in is not loaded: the open-failure
+# tavren_delay_absent PRESET [WHAT]: the stand-in is not loaded (WHAT,
+# default "device absent", names what is at the path): the open-failure
 # line, one line on standard error, exit 1, the register untouched.
 tavren_delay_absent() {
+	what=${2:-device absent}
 	want "$no_device"
 	want_err "cannot read the delay register"
-	td_case "device absent, show" "$1" "$1" 1 0 0 show
+	td_case "$what, show" "$1" "$1" 1 0 0 show
 	want_err "Delay ON not set"
-	td_case "device absent, on 3" "$1" "$1" 1 0 0 on 3
+	td_case "$what, on 3" "$1" "$1" 1 0 0 on 3
 	want_err "Delay OFF not set"
-	td_case "device absent, off 0" "$1" "$1" 1 0 0 off 0
+	td_case "$what, off 0" "$1" "$1" 1 0 0 off 0
+}
+
+# not_kept PARAMETER VALUE FIELD SELECTION PRESET WRITTEN READ_BACK: with
+# the stand-in's PARAMETER at VALUE (drop_writes, write_xor) a change that
+# writes WRITTEN leaves READ_BACK: exit 1 and one line with both values
+# when they differ, the usual two lines when they agree; no extra open or
+# transfer either way.
+not_kept() {
+	echo "$2" >"$params/$1"
+	if [ $(($6)) = $(($7)) ]; then
+		show_lines "$7" >/tmp/want
+		want_err
+		nk_status=0
+	else
+		want
+		[ "$3" = on ] && nk_field="Delay ON" || nk_field="Delay OFF"
+		want_err "$nk_field written as $(printf 0x%02x $(($6))), but the delay register reads back $(printf 0x%02x $(($7)))"
+		nk_status=1
+	fi
+	td_case "$1=$2, $3 $4 with $5 reads back $7" "$5" "$7" $nk_status \
+		2 5 "$3" "$4"
+	echo 0 >"$params/$1"
 }
 
 tavren_delay_cases() {
@@ -146,4 +170,17 @@ tavren_delay_cases() {
 		done
 	done
 	[ "$(counter fail_nth)" = 0 ] || not_ok "fail_nth was not used up"
+
+	# A register that does not keep what is written: the write ignored,
+	# or a bit of the field asked for or of the other field altered.
+	not_kept drop_writes 1 on 3 0x45 0xD5 0x45
+	not_kept drop_writes 1 off 8 0x90 0xD7 0x90
+	not_kept drop_writes 1 on 0 0xFF 0x47 0xFF
+	not_kept write_xor 0x08 on 3 0x45 0xD5 0xDD
+	not_kept write_xor 0x01 on 3 0x45 0xD5 0xD4
+	not_kept write_xor 0x80 off 6 0x00 0x45 0xC5
+	not_kept write_xor 0x40 off 6 0x00 0x45 0x05
+	# ... while a write of the value already there still reads back.
+	not_kept drop_writes 1 on 0 0x45 0x45 0x45
+	not_kept drop_writes 1 off 4 0xD3 0xD3 0xD3
 }

@@ -19,6 +19,9 @@
  * makes the Nth transfer from now fail with -EIO (and resets to 0 when it
  * fires); 0 fails nothing. The read-only parameters opens and transfers count
  * the opens and the transfers tried (refused ones included) since the load.
+ * drop_writes and write_xor make a register that does not keep what is
+ * written to it: a data-port write still returns 1 but stores nothing, or
+ * stores the byte XOR write_xor.
  */
 
 #include <linux/module.h>
@@ -39,6 +42,14 @@ static unsigned char cmos_index;
 static int fail_nth;
 module_param(fail_nth, int, 0600);
 MODULE_PARM_DESC(fail_nth, "fail the Nth transfer from now with -EIO (0: none)");
+
+static bool drop_writes;
+module_param(drop_writes, bool, 0600);
+MODULE_PARM_DESC(drop_writes, "data-port writes succeed but store nothing");
+
+static unsigned int write_xor;
+module_param(write_xor, uint, 0600);
+MODULE_PARM_DESC(write_xor, "data-port writes store the byte XOR this");
 
 static unsigned int opens;
 module_param(opens, uint, 0400);
@@ -98,10 +109,10 @@ static ssize_t tavren_io_transfer(bool is_write, u8 __user *buf, size_t port)
 		goto out;
 	}
 	spin_lock_irqsave(&rtc_lock, flags);
-	if (is_write)
-		CMOS_WRITE(value, cmos_index);
-	else
+	if (!is_write)
 		value = CMOS_READ(cmos_index);
+	else if (!READ_ONCE(drop_writes))
+		CMOS_WRITE(value ^ (u8)READ_ONCE(write_xor), cmos_index);
 	spin_unlock_irqrestore(&rtc_lock, flags);
 	if (!is_write && put_user(value, buf))
 		ret = -EFAULT;
