@@ -15,7 +15,7 @@ release=$(uname -r)
 boot=$(cat "$state/boot" 2>/dev/null || echo 1)
 io=$(cat "$here/card-io")
 # However the checks end, the board powers off: checks that stop early
-# shows as unfinished, and no boot waits for its time-out.
+# show as unfinished, and no boot waits for its time-out.
 finished=0
 trap '[ $finished = 1 ] || { echo "# board-check: boot $boot stopped early"; systemctl --no-block --job-mode=replace-irreversibly start poweroff.target; }' EXIT
 echo "# board-check, boot $boot: $(dpkg-query -W -f='${Version}' tavren-cand 2>/dev/null) on $release"
