@@ -1,18 +1,22 @@
 # Shared by the packaging tests: what the packages are, and the checks.
 # shellcheck shell=bash
 
-VERSION=1.0.0-1
+# The version, from the newest entry of debian/changelog (native: no
+# Debian revision, so DKMS and the source folder use it as it is).
+VERSION=$(dpkg-parsechangelog -l "$(dirname "${BASH_SOURCE[0]}")/../../debian/changelog" -S Version)
 # name:architecture of each package, in build order.
 PACKAGES=(satview-dev:amd64 satview-plugin:amd64 tavren-can1-dkms:all
 	tavren-cand:amd64 tavren-power-delay:i386)
 PLUGIN_DIR=/usr/lib/x86_64-linux-gnu/satview
-DKMS_SRC=/usr/src/TAVREN_CAN1-1.0.0
+DKMS_SRC=/usr/src/TAVREN_CAN1-$VERSION
 
 # expected_files PACKAGE: the files PACKAGE installs.
 expected_files() {
 	local doc=/usr/share/doc/$1
-	printf '%s\n' "$doc/changelog.Debian.gz" "$doc/copyright" \
-		"/usr/share/lintian/overrides/$1"
+	printf '%s\n' "$doc/changelog.gz" "$doc/copyright"
+	case $1 in
+	tavren-cand|tavren-power-delay) echo "/usr/share/lintian/overrides/$1" ;;
+	esac
 	case $1 in
 	satview-plugin) echo "$PLUGIN_DIR/libsatview.so" ;;
 	satview-dev)
@@ -29,6 +33,22 @@ expected_files() {
 		printf '%s\n' /usr/bin/{delayon-setup,tavren-delay} \
 			/usr/share/man/man1/{delayon-setup,tavren-delay}.1.gz ;;
 	esac
+}
+
+# bookworm_sources [backports]: this machine's Debian 12 archives as apt
+# sees them, one "deb URI SUITE main" line each (bookworm, its updates and
+# security suites; with "backports" also bookworm-backports).
+bookworm_sources() {
+	local suite uri archive
+	archive=$("$(dirname "${BASH_SOURCE[0]}")/../debian-archive") || return 1
+	while read -r suite uri; do
+		case $suite in
+		bookworm)
+			echo "deb $uri bookworm main"
+			[ "${1:-}" != backports ] || echo "deb $uri bookworm-backports main" ;;
+		bookworm-updates|bookworm-security) echo "deb $uri $suite main" ;;
+		esac
+	done <<<"$archive"
 }
 
 # elf_kind FILE: class and machine, e.g. "ELF32 Intel 80386".

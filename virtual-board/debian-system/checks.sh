@@ -1,0 +1,244 @@
+#!/bin/bash
+# The checks in the booted Debian 12 system (check-system), run by
+# board-check.service at each boot, as root, with the results on the second
+# serial port. The first boot (our packages installed from the repository
+# when the image was made): the module, its node, the bridge under systemd,
+# its sandbox, a SIGKILL; then a reboot, which powers the board off and on
+# again. The second boot: what came back by itself, the power-delay
+# programs, the upgrade from the repository, the purge; then the board
+# powers off.
+here=/usr/local/lib/board-check
+. "$here/lib.sh"
+state=/var/lib/board-check
+unit=tavren-cand@vcan0.service
+release=$(uname -r)
+boot=$(cat "$state/boot" 2>/dev/null || echo 1)
+io=$(cat "$here/card-io")
+# However the checks end, the board powers off: checks that stop early
+# show as unfinished, and no boot waits for its time-out.
+finished=0
+trap '[ $finished = 1 ] || { echo "# board-check: boot $boot stopped early"; systemctl --no-block --job-mode=replace-irreversibly start poweroff.target; }' EXIT
+echo "# board-check, boot $boot: $(dpkg-query -W -f='${Version}' tavren-cand 2>/dev/null) on $release"
+
+# wait_for SECONDS COMMAND...: polls COMMAND every 0.1 s until it succeeds.
+wait_for() {
+	local end=$((SECONDS + $1))
+	shift
+	until "$@"; do
+		[ $SECONDS -lt $end ] || return 1
+		sleep 0.1
+	done
+}
+fail() { checks=$((checks + 1)) failures=$((failures + 1)); echo "FAIL - $*"; }
+mapfile -t PACKAGES <"$here/packages"
+prop() { systemctl show -P "$1" "$unit"; }
+auto_restart() { [ "$(prop SubState)" = auto-restart ]; }
+# running N: the bridge runs and has shown its start line N times this boot.
+running() { [ "$(prop SubState)" = running ] && bridged "${1:-1}"; }
+# bridged N: the bridge's start line showed N times in this boot's journal.
+bridged() { [ "$(journalctl -b -u "$unit" -o cat --no-pager | grep -cE ' bridged to vcan0(,|$)')" -ge "$1" ]; }
+has_socket() { ls -l "/proc/$1/fd" 2>/dev/null | grep -q 'socket:'; }
+# frame FROM TO FRAME: sends FRAME on FROM, prints what candump saw on TO.
+frame() {
+	timeout 10 candump -L -n 1 "$2" >/tmp/dump &
+	local dump=$!
+	wait_for 5 has_socket $dump
+	sleep 0.2
+	cansend "$1" "$3"
+	wait $dump
+	awk '{ print $3 }' /tmp/dump
+}
+both_ways() {
+	expect "$1: a frame from the bus (can0) reaches vcan0" "123#DEADBEEF" \
+		"$(frame can0 vcan0 123#DEADBEEF)"
+	expect "$1: a frame sent on vcan0 reaches the bus (can0)" "1ABCDE12#0102" \
+		"$(frame vcan0 can0 1ABCDE12#0102)"
+}
+# mod: the controller's mode register (0), read as root through the
+# register window (canprobe io r0: "r0 ret=0 byte=0xNN ...").
+mod() { "$here/canprobe" io r0 | sed -n 's/^r0 ret=0 byte=\(0x[0-9a-f]*\) .*/\1/p'; }
+# module_at_boot WHEN: the module of this boot, loaded at boot at the
+# integrator's io=, the one DKMS built. On the first boot nothing else
+# wants it, so systemd-modules-load loaded it; once the bridge is enabled,
+# its unit's modprobe@TAVREN_CAN1 may come first, so then the module is
+# loaded and systemd-modules-load (which found it there) succeeded.
+module_at_boot() {
+	if [ "$1" = "first boot" ]; then
+		expect "$1: systemd-modules-load loaded TAVREN_CAN1 at boot" "yes" \
+			"$(journalctl -b -t systemd-modules-load -o cat --no-pager |
+				grep -qx "Inserted module 'TAVREN_CAN1'" && echo yes || echo no)"
+	else
+		expect "$1: TAVREN_CAN1 was loaded at boot, systemd-modules-load succeeded" "live success" \
+			"$(cat /sys/module/TAVREN_CAN1/initstate 2>&1) $(systemctl show -P Result systemd-modules-load.service)"
+	fi
+	expect "$1: ...with io= from /etc/modprobe.d ($io)" "$((io))" \
+		"$(cat /sys/module/TAVREN_CAN1/parameters/io 2>&1)"
+	expect "$1: ...the module DKMS installed for $release, the only one there is" \
+		"$(find "/lib/modules/$release/updates/dkms" -name 'TAVREN_CAN1.ko*') 1" \
+		"$(modinfo -n TAVREN_CAN1) $(find / -xdev -name 'TAVREN_CAN1.ko*' ! -path "/var/lib/dkms/*" | wc -l)"
+	expect "$1: udevd made /dev/TAVREN_CAN1 root:tavren-can 0660" "root:tavren-can 660" \
+		"$(stat -c '%U:%G %a' /dev/TAVREN_CAN1 2>&1)"
+}
+
+systemctl is-system-running --wait >/dev/null
+echo "# $(systemd-analyze time | head -n1)"
+expect "systemd is PID 1" "systemd" "$(cat /proc/1/comm)"
+ip link set can0 type can bitrate 500000 && ip link set can0 up
+expect "can0 is the first card on the mainline driver, the second card has none" \
+	"kvaser_pci none" \
+	"$(basename "$(readlink "/sys/bus/pci/devices/0000:00:04.0/driver")") $(
+		cat /sys/bus/pci/devices/"$(cat "$here/bridge-card")"/driver_override)"
+
+case $boot in
+1)
+	version=$(dpkg-query -W -f='${Version}' tavren-can1-dkms)
+	expect "DKMS built the module at install, for the running kernel" \
+		"TAVREN_CAN1/$version, $release, x86_64: installed" \
+		"$(dkms status -m TAVREN_CAN1 2>/dev/null)"
+	module_at_boot "first boot"
+	expect "a member of tavren-can reads the controller's mode register" "0 yes" \
+		"$(runuser -u integrator -- "$here/canprobe" io r0 >/tmp/probe; echo "$? $(
+			grep -q '^r0 ret=0 byte=0x' /tmp/probe && echo yes || echo no)")"
+	expect "another user cannot open /dev/TAVREN_CAN1 (EACCES)" "open: -13" \
+		"$(runuser -u visitor -- "$here/canprobe" io r0)"
+
+	systemctl enable --now "$unit" >/tmp/enable.log 2>&1
+	expect "systemctl enable --now $unit" "0 active" "$? $(prop ActiveState)"
+	wait_for 20 bridged 1 || echo "# the bridge's start line did not show"
+	journalctl -b -u "$unit" -o cat --no-pager | sed 's/^/# journal: /'
+	both_ways "enabled"
+
+	pid=$(prop MainPID)
+	uid=$(awk '/^Uid:/ { print $2 }' "/proc/$pid/status")
+	expect "the bridge runs as a dynamic user (uid 61184-65519, not in /etc/passwd)" "yes 0" \
+		"$([ "$uid" -ge 61184 ] && [ "$uid" -le 65519 ] && echo yes || echo "no ($uid)") $(
+			awk -F: -v u="$uid" '$3 == u' /etc/passwd | wc -l)"
+	echo "# the bridge's user: $(getent passwd "$uid" | cut -d: -f1) ($uid)"
+	expect "...in the group tavren-can" "yes" \
+		"$(awk '/^Groups:/ { for (i = 2; i <= NF; i++) print $i }' "/proc/$pid/status" |
+			grep -qx "$(getent group tavren-can | cut -d: -f3)" && echo yes || echo no)"
+	expect "...with no capabilities at all, and no new privileges" \
+		"CapInh 0000000000000000|CapPrm 0000000000000000|CapEff 0000000000000000|CapBnd 0000000000000000|CapAmb 0000000000000000|NoNewPrivs 1" \
+		"$(awk '/^(Cap(Inh|Prm|Eff|Bnd|Amb)|NoNewPrivs):/ { sub(":", ""); printf "%s%s %s", sep, $1, $2; sep = "|" }' "/proc/$pid/status")"
+	systemd-analyze security --no-pager "$unit" >/tmp/security 2>&1
+	# What it leaves exposed, and the verdict.
+	grep -E '^(✗|→)' /tmp/security | sed 's/ *$//; s/^/# security: /'
+	expect "systemd-analyze security prints the bridge's exposure" "yes" \
+		"$(grep -q "Overall exposure level for $unit: [0-9.]*" /tmp/security && echo yes || echo no)"
+
+	# Killed (as by the kernel's OOM killer): the stop command puts the
+	# controller in reset mode, then systemd starts the bridge again.
+	kill -KILL "$pid"
+	if wait_for 10 auto_restart; then
+		m=$(mod)
+		expect "after SIGKILL the controller is in reset mode (MOD bit 0) while systemd waits to restart" \
+			"1" "$((${m:-0} & 1))"
+	else
+		fail "after SIGKILL the unit did not wait to restart (SubState $(prop SubState))"
+	fi
+	expect "...the stop command ran and succeeded" "yes" \
+		"$(prop ExecStopPost | grep -q 'code=exited ; status=0 }' && echo yes || echo "no: $(prop ExecStopPost)")"
+	wait_for 30 running 2
+	expect "systemd restarted the bridge once, as a new process" "1 yes" \
+		"$(prop NRestarts) $([ "$(prop MainPID)" != "$pid" ] && echo yes || echo no)"
+	both_ways "restarted"
+
+	echo 2 >"$state/boot"
+	sync
+	finish
+	finished=1
+	echo "# board-check: boot 1 finished, rebooting"
+	systemctl --no-block --job-mode=replace-irreversibly start reboot.target
+	;;
+2)
+	module_at_boot "after the power cycle"
+	expect "after the power cycle the enabled bridge runs, no command typed" "active 0" \
+		"$(prop ActiveState) $(prop NRestarts)"
+	wait_for 20 bridged 1 || echo "# the bridge's start line did not show"
+	both_ways "after the power cycle"
+
+	# The power-delay programs from the package, with the /dev/TAVREN_IO
+	# stand-in, the register read behind their back from the CMOS.
+	insmod "$here/tavren_io.ko"
+	"$here/cmos-byte" 0x47 0x00
+	expect "tavren-delay on 4 sets Delay ON" "Delay ON: 5 min (selection 4)|Delay OFF: off (selection 0)|0" \
+		"$(tavren-delay on 4 2>&1 | tr '\n' '|')$?"
+	on4=$("$here/cmos-byte" 0x47)
+	expect "...in the CMOS register" "yes" "$([ "$((on4 & 0xB8))" != 0 ] && [ "$((on4 & 0x47))" = 0 ] && echo yes || echo "no ($on4)")"
+	expect "tavren-delay off 2 sets Delay OFF, keeps Delay ON" \
+		"Delay ON: 5 min (selection 4)|Delay OFF: index 1 (selection 2)|0" \
+		"$(tavren-delay off 2 2>&1 | tr '\n' '|')$?"
+	off2=$("$here/cmos-byte" 0x47)
+	printf '7\n' | delayon-setup >/tmp/screen 2>&1
+	expect "delayon-setup takes 7 and exits 0, with the restart notice" "0 yes" \
+		"$? $(tail -n1 /tmp/screen | grep -q 'restar system\.$' && echo yes || echo no)"
+	expect "tavren-delay show: Delay ON 30 min, Delay OFF kept" \
+		"Delay ON: 30 min (selection 7)|Delay OFF: index 1 (selection 2)|0" \
+		"$(tavren-delay show 2>&1 | tr '\n' '|')$?"
+	reg=$("$here/cmos-byte" 0x47)
+	expect "...in the CMOS register: Delay ON changed, Delay OFF bits kept" "yes" \
+		"$([ "$((reg & 0xB8))" != "$((off2 & 0xB8))" ] && [ "$((reg & 0x47))" = "$((off2 & 0x47))" ] && echo yes || echo "no ($off2 -> $reg)")"
+	rmmod tavren_io
+
+	# The upgrade: the fleet's repository now holds a newer build.
+	conf=/etc/tavren-cand/vcan0.conf
+	echo "# the integrator's own line, kept across upgrades" >>"$conf"
+	cp "$conf" /tmp/conf.before
+	pid=$(prop MainPID)
+	old=$(dpkg-query -W -f='${Version}' tavren-can1-dkms)
+	touch /tmp/before-upgrade
+	rm -rf /srv/bsp-repo
+	mv /srv/bsp-repo-next /srv/bsp-repo
+	start=$SECONDS
+	{ apt-get -q update && DEBIAN_FRONTEND=noninteractive apt-get -q -y upgrade; } >/tmp/upgrade.log 2>&1
+	status=$?
+	echo "# the upgrade took $((SECONDS - start)) s (DKMS build included)"
+	[ $status = 0 ] || sed 's/^/# upgrade: /' /tmp/upgrade.log
+	new=$(cat "$here/next-version")
+	expect "apt-get upgrade from the repository: $old -> $new" \
+		"0|$(printf "$new %.0s" "${PACKAGES[@]}")" \
+		"$status|$(dpkg-query -W -f='${Version} ' "${PACKAGES[@]}")"
+	expect "DKMS rebuilt the module for the running kernel, only the new version is left" \
+		"TAVREN_CAN1/$new, $release, x86_64: installed" "$(dkms status -m TAVREN_CAN1 2>/dev/null)"
+	expect "...its file is new" "yes" \
+		"$(find "/lib/modules/$release/updates/dkms" -name 'TAVREN_CAN1.ko*' -newer /tmp/before-upgrade | grep -q . && echo yes || echo no)"
+	expect "the modified conffile is kept, no copy beside it" "yes " \
+		"$(cmp -s /tmp/conf.before "$conf" && echo yes || echo no) $(ls /etc/tavren-cand | grep -v '^vcan0\.conf$')"
+	wait_for 60 running 2
+	expect "the bridge was restarted with the new program" "active yes yes" \
+		"$(prop ActiveState) $([ "$(prop MainPID)" != "$pid" ] && echo yes || echo no) $(
+			readlink "/proc/$(prop MainPID)/exe" | grep -qv deleted && echo yes || echo no)"
+	both_ways "upgraded"
+
+	# The purge: nothing of ours is left. The group goes only when nobody
+	# is in it, so the integrator leaves it first.
+	files=$(dpkg -L "${PACKAGES[@]}" | sort -u)
+	gpasswd -d integrator tavren-can >/dev/null
+	mkdir -p /etc/systemd/system/sockets.target.wants
+	DEBIAN_FRONTEND=noninteractive apt-get -q -y purge "${PACKAGES[@]}" >/tmp/purge.log 2>&1
+	status=$?
+	[ $status = 0 ] || sed 's/^/# purge: /' /tmp/purge.log
+	expect "apt-get purge" "0" "$status"
+	expect "the bridge is stopped" "inactive " \
+		"$(systemctl is-active "$unit") $(grep -lx tavren-cand /proc/[0-9]*/comm 2>/dev/null)"
+	expect "no package of ours is left, not even its configuration" "" \
+		"$(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null)"
+	expect "no module file, no DKMS entry, no node rule, no group, no instance link" "||||" \
+		"$(find /lib/modules -iname '*tavren*')|$(dkms status 2>/dev/null; ls /var/lib/dkms | grep -i tavren)|$(
+			ls /lib/udev/rules.d /etc/udev/rules.d | grep -i tavren)|$(getent group tavren-can)|$(
+			ls /etc/systemd/system/*/ | grep tavren)"
+	expect "an administrator's empty folder beside the instance's stays" "yes" \
+		"$([ -d /etc/systemd/system/sockets.target.wants ] && echo yes || echo no)"
+	expect "no file of the packages is left" "" \
+		"$(while read -r f; do [ -d "$f" ] || [ ! -e "$f" ] || echo "$f"; done <<<"$files")"
+	expect "no file or folder named after us is left" "" \
+		"$(find / -xdev \( -path /srv/bsp-repo -o -path "$here" \) -prune -o \
+			\( -iname '*tavren*' -o -iname '*satview*' \) -print)"
+	echo "# still loaded until the next boot: $(grep -c '^TAVREN_CAN1 ' /proc/modules) TAVREN_CAN1 module"
+
+	finish
+	finished=1
+	echo "# board-check: boot 2 finished, powering off"
+	systemctl --no-block --job-mode=replace-irreversibly start poweroff.target
+	;;
+esac
