@@ -39,16 +39,16 @@ expected_files() {
 # sees them, one "deb URI SUITE main" line each (bookworm, its updates and
 # security suites; with "backports" also bookworm-backports).
 bookworm_sources() {
-	local uri suite
-	while read -r uri suite; do
+	local suite uri archive
+	archive=$("$(dirname "${BASH_SOURCE[0]}")/../debian-archive") || return 1
+	while read -r suite uri; do
 		case $suite in
 		bookworm)
 			echo "deb $uri bookworm main"
 			[ "${1:-}" != backports ] || echo "deb $uri bookworm-backports main" ;;
 		bookworm-updates|bookworm-security) echo "deb $uri $suite main" ;;
 		esac
-	done < <(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' \
-		'Created-By: Packages' 'Component: main' | sort -u)
+	done <<<"$archive"
 }
 
 # elf_kind FILE: class and machine, e.g. "ELF32 Intel 80386".
@@ -62,17 +62,10 @@ elf_kind() {
 . "$(dirname "${BASH_SOURCE[0]}")/../../virtual-board/can/lib.sh"
 fail() { checks=$((checks + 1)) failures=$((failures + 1)); echo "FAIL - $*"; }
 
-# need_root SCRIPT ARGS...: the tests that make and enter the root need
-# root (chroot, mounts); through sudo when it asks no password, else the
-# test is skipped (exit 77) with the reason in SKIPFILE if given.
-need_root() {
-	[ "$(id -u)" = 0 ] && return 0
-	if sudo -n true 2>/dev/null; then
-		exec sudo -n "$@"
-	fi
-	echo "needs root or password-less sudo (chroot, mounts): skipped"
-	exit 77
-}
+# The tests that make and enter the root need root (chroot, mounts):
+# need_root runs them through password-less sudo, or skips them.
+# shellcheck disable=SC1091
+. "$(dirname "${BASH_SOURCE[0]}")/../host-lib.sh"
 
 # skip_if_install_skipped KODIR: the boots with the module that check-install
 # built are skipped (exit 77) when check-install was.
