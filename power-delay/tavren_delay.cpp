@@ -52,21 +52,8 @@ const char kName[] = "tavren-delay";
 const int kExitFailure = 1;
 const int kExitUsage = 2;
 
-// Register layout: Delay ON is bits 7 (enable) and 5-3 (index), Delay OFF
-// bits 6 (enable) and 2-0 (index).
-const unsigned char kDelayOnBits = 0xB8;
-const unsigned char kDelayOnEnable = 0x80;
-const unsigned kDelayOnShift = 3;
-const unsigned char kDelayOffBits = 0x47;
-const unsigned char kDelayOffEnable = 0x40;
-const unsigned kDelayOffShift = 0;
-const unsigned kIndexMask = 0x07;
-
 // Delay ON times by selection, in the words of delayon-setup's menu.
-const char *const kDelayOnTimes[] = {
-	"0 sec", "10 sec", "30 sec", "1 min", "5 min",
-	"10 min", "15 min", "30 min", "1 hour",
-};
+const char *const kDelayOnTimes[DELAY_SELECTIONS] = DELAY_ON_TIMES;
 
 struct Command {
 	const char *name;
@@ -87,21 +74,21 @@ int selection_of(unsigned bits, unsigned char enable, unsigned shift)
 		return 0;
 	if (!(bits & enable))
 		return -1;
-	return static_cast<int>((bits >> shift) & kIndexMask) + 1;
+	return static_cast<int>((bits >> shift) & DELAY_INDEX_MASK) + 1;
 }
 
 void print_settings(unsigned char reg)
 {
-	unsigned bits = reg & kDelayOnBits;
-	int sel = selection_of(bits, kDelayOnEnable, kDelayOnShift);
+	unsigned bits = reg & DELAY_ON_FIELD;
+	int sel = selection_of(bits, DELAY_ON_ENABLE, DELAY_ON_SHIFT);
 
 	if (sel < 0)
 		printf("Delay ON: no selection (bits 0x%02x)\n", bits);
 	else
 		printf("Delay ON: %s (selection %d)\n", kDelayOnTimes[sel], sel);
 
-	bits = reg & kDelayOffBits;
-	sel = selection_of(bits, kDelayOffEnable, kDelayOffShift);
+	bits = reg & DELAY_OFF_FIELD;
+	sel = selection_of(bits, DELAY_OFF_ENABLE, DELAY_OFF_SHIFT);
 	if (sel < 0)
 		printf("Delay OFF: no selection (bits 0x%02x)\n", bits);
 	else if (sel == 0)
