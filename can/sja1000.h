@@ -60,9 +60,6 @@ constexpr uint8_t SJA_CDR_CLKOFF = 0x08;
 // OCR: normal output mode, TX0 push-pull.
 constexpr uint8_t SJA_OCR_DEFAULT = 0x1A;
 
-// Error counters at and above which the controller is error passive.
-constexpr unsigned SJA_ERROR_PASSIVE = 128;
-
 // Byte access to the 32 registers. read and write return 0 on success and
 // -1 on failure (errno set); ctx is handed back to them.
 struct sja_regs {

@@ -13,6 +13,8 @@
 #include "sja1000.h"
 #include "window.h"
 
+#include "TAVREN_CAN1.h"
+
 #include <errno.h>
 #include <getopt.h>
 #include <linux/can.h>
@@ -43,7 +45,7 @@ constexpr const char USAGE[] =
 	"       tavren-cand --reset [-d PATH]\n"
 	"Bridges the SJA1000 behind the TAVREN_CAN1 register window to the\n"
 	"SocketCAN interface IFNAME (an existing, up vcan).\n"
-	"  -d, --device PATH       register window (default /dev/TAVREN_CAN1)\n"
+	"  -d, --device PATH       register window (default " TAVREN_CAN1_NODE ")\n"
 	"  -b, --bitrate BPS       CAN bit rate, 1 to 1000000 (default 500000)\n"
 	"  -o, --oscillator HZ     the controller's oscillator (crystal), twice the\n"
 	"                          CAN clock that ip -details calls clock\n"
@@ -445,7 +447,7 @@ int run(bridge *b, const interface *itf, const char *device, int sigfd,
 }
 
 struct options {
-	const char *device = "/dev/TAVREN_CAN1";
+	const char *device = TAVREN_CAN1_NODE;
 	uint32_t bitrate = DEFAULT_BITRATE;
 	uint32_t oscillator = DEFAULT_OSCILLATOR;
 	uint32_t poll_us = 0; // 0: from the bit rate

@@ -29,9 +29,8 @@
 #include <linux/uaccess.h>
 #include <linux/version.h>
 
-#define TAVREN_CAN1_NAME	"TAVREN_CAN1"
-#define TAVREN_CAN1_BASE	0xE70	/* first port of the board's window */
-#define TAVREN_CAN1_PORTS	0x20	/* ports in the register window */
+#include "TAVREN_CAN1.h"
+
 #define TAVREN_CAN1_IO_END	0x10000	/* the x86 I/O port space ends here */
 #define TAVREN_CAN1_MINOR	0
 #define TAVREN_CAN1_COUNT	1	/* minor numbers taken */
