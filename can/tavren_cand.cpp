@@ -40,19 +40,20 @@
 
 namespace {
 
+// The help text; the defaults and limits are filled in (print_usage).
 constexpr const char USAGE[] =
 	"usage: tavren-cand [options] IFNAME\n"
 	"       tavren-cand --reset [-d PATH]\n"
 	"Bridges the SJA1000 behind the TAVREN_CAN1 register window to the\n"
 	"SocketCAN interface IFNAME (an existing, up vcan).\n"
-	"  -d, --device PATH       register window (default " TAVREN_CAN1_NODE ")\n"
-	"  -b, --bitrate BPS       CAN bit rate, 1 to 1000000 (default 500000)\n"
+	"  -d, --device PATH       register window (default %s)\n"
+	"  -b, --bitrate BPS       CAN bit rate, 1 to %u (default %u)\n"
 	"  -o, --oscillator HZ     the controller's oscillator (crystal), twice the\n"
 	"                          CAN clock that ip -details calls clock\n"
-	"                          (default 16000000; --clock HZ is the same)\n"
+	"                          (default %u; --clock HZ is the same)\n"
 	"  -p, --poll-interval US  time between two looks at the controller,\n"
-	"                          50 to 100000 (default 256 bit times, 512 at\n"
-	"                          500 kbit/s)\n"
+	"                          %u to %u (default %u bit times, %u at\n"
+	"                          %u kbit/s)\n"
 	"  -r, --reset             put the controller in reset mode and exit\n"
 	"  -h, --help              this text\n"
 	"  -V, --version           the version\n"
@@ -68,6 +69,9 @@ constexpr uint32_t DEFAULT_BITRATE = 500000;
 constexpr uint32_t DEFAULT_OSCILLATOR = 16000000;
 constexpr uint32_t MIN_POLL_US = 50;
 constexpr uint32_t MAX_POLL_US = 100000;
+constexpr uint32_t POLL_BIT_TIMES = 256;     // default poll interval
+constexpr uint32_t DEFAULT_POLL_LOW_US = 100;
+constexpr uint32_t DEFAULT_POLL_HIGH_US = 10000;
 constexpr int SOCKET_BUFFER = 1 << 20; // bytes asked for, for bursts from IFNAME
 
 // Register window of the controller, for the last-ditch reset of a crash.
@@ -248,9 +252,18 @@ void print_summary(const bridge *b, int sock)
 // 128 bits each) can fill, 256 bit times, kept between 0.1 and 10 ms.
 uint32_t default_poll_us(uint32_t bitrate)
 {
-	const uint64_t us = 256ULL * 1000000 / bitrate;
+	const uint64_t us = uint64_t(POLL_BIT_TIMES) * 1000000 / bitrate;
 
-	return us < 100 ? 100 : us > 10000 ? 10000 : uint32_t(us);
+	return us < DEFAULT_POLL_LOW_US	   ? DEFAULT_POLL_LOW_US
+	       : us > DEFAULT_POLL_HIGH_US ? DEFAULT_POLL_HIGH_US
+					   : uint32_t(us);
+}
+
+void print_usage()
+{
+	printf(USAGE, TAVREN_CAN1_NODE, MAX_BITRATE, DEFAULT_BITRATE,
+	       DEFAULT_OSCILLATOR, MIN_POLL_US, MAX_POLL_US, POLL_BIT_TIMES,
+	       default_poll_us(DEFAULT_BITRATE), DEFAULT_BITRATE / 1000);
 }
 
 // A crash (or abort) must not leave the controller on the bus: one write
@@ -502,7 +515,7 @@ int parse_options(int argc, char **argv, options *o)
 			o->reset = true;
 			break;
 		case 'h':
-			fputs(USAGE, stdout);
+			print_usage();
 			return 1;
 		case 'V':
 			puts("tavren-cand " TAVREN_VERSION);
