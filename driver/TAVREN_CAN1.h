@@ -7,9 +7,11 @@
 #ifndef TAVREN_CAN1_H
 #define TAVREN_CAN1_H
 
+/* clang-format off */
 #define TAVREN_CAN1_NAME	"TAVREN_CAN1"
 #define TAVREN_CAN1_NODE	"/dev/" TAVREN_CAN1_NAME	/* the node */
 #define TAVREN_CAN1_BASE	0xE70	/* first port of the board's window */
 #define TAVREN_CAN1_PORTS	0x20	/* ports (registers) in the window */
+/* clang-format on */
 
 #endif /* TAVREN_CAN1_H */

@@ -130,6 +130,7 @@ int fake_sja1000::write(void *ctx, unsigned reg, uint8_t value)
 		if (value & SJA_CMR_CDO)
 			f->dos = false;
 		return 0;
+// clang-format off
 	case SJA_IER: f->ier = value; return 0;
 	case SJA_CDR: if (reset) f->cdr = value; return 0;
 	case SJA_EWLR: if (reset) f->ewlr = value; return 0;
@@ -138,6 +139,7 @@ int fake_sja1000::write(void *ctx, unsigned reg, uint8_t value)
 	case SJA_BTR0: if (reset) f->btr0 = value; return 0;
 	case SJA_BTR1: if (reset) f->btr1 = value; return 0;
 	case SJA_OCR: if (reset) f->ocr = value; return 0;
+// clang-format on
 	}
 	if (reset && reg >= SJA_ACR0 && reg < SJA_ACR0 + 4)
 		f->acr[reg - SJA_ACR0] = value;

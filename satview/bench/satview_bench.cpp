@@ -120,11 +120,13 @@ BENCHMARK(BM_GsvSentences);
 
 // The fields a host hands the plug-in for one group of three GSV sentences:
 // the seven it keeps of each, as they stand in the sentences.
+// clang-format off
 constexpr const char *gsv_fields[] = {
 	"3", "1", "11", "10", "63", "137", "17",
 	"3", "2", "11", "02", "39", "223", "19",
 	"3", "3", "11", "29", "09", "301", "24",
 };
+// clang-format on
 constexpr int field_count = sizeof(gsv_fields) / sizeof(gsv_fields[0]);
 
 // parse through the pointer the host resolved with dlsym.

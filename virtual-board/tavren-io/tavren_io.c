@@ -31,10 +31,12 @@
 #include <linux/spinlock.h>
 #include <linux/mc146818rtc.h>
 
+/* clang-format off */
 #define TAVREN_IO_NAME		"TAVREN_IO"
 #define CMOS_INDEX_PORT		0x70
 #define CMOS_DATA_PORT		0x71
 #define CMOS_INDEX_MASK		0x7f	/* bit 7 of the index port gates NMI */
+/* clang-format on */
 
 static DEFINE_MUTEX(tavren_io_lock);
 static unsigned char cmos_index;
@@ -133,6 +135,7 @@ static ssize_t tavren_io_write(struct file *file, const char __user *buf,
 	return tavren_io_transfer(true, (u8 __user *)buf, port);
 }
 
+/* clang-format off */
 static const struct file_operations tavren_io_fops = {
 	.owner	= THIS_MODULE,
 	.llseek	= noop_llseek,
@@ -140,13 +143,16 @@ static const struct file_operations tavren_io_fops = {
 	.read	= tavren_io_read,
 	.write	= tavren_io_write,
 };
+/* clang-format on */
 
+/* clang-format off */
 static struct miscdevice tavren_io_dev = {
 	.minor	= MISC_DYNAMIC_MINOR,
 	.name	= TAVREN_IO_NAME,
 	.fops	= &tavren_io_fops,
 	.mode	= 0600,
 };
+/* clang-format on */
 
 module_misc_device(tavren_io_dev);
 

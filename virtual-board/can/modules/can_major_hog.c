@@ -13,8 +13,10 @@
 #include <linux/moduleparam.h>
 #include <linux/printk.h>
 
+/* clang-format off */
 #define HOG_NAME	"can_major_hog"
 #define HOG_MAX		1024	/* more than the kernel's dynamic majors */
+/* clang-format on */
 
 static dev_t held[HOG_MAX];
 static int nheld;
