@@ -13,6 +13,7 @@ struct timing_case {
 	uint8_t btr0, btr1;
 };
 
+// clang-format off
 const timing_case KERNEL_8MHZ[] = {
 	{10000, 875, 6250, 6, 7, 2, 1, 50, 0x31, 0x1C},
 	{20000, 875, 3125, 6, 7, 2, 1, 25, 0x18, 0x1C},
@@ -24,6 +25,7 @@ const timing_case KERNEL_8MHZ[] = {
 	{800000, 800, 125, 3, 4, 2, 1, 1, 0x00, 0x16},
 	{1000000, 750, 125, 2, 3, 2, 1, 1, 0x00, 0x14},
 };
+// clang-format on
 
 TEST(BitTiming, EqualsTheKernelsAtEightMegahertz)
 {

@@ -182,6 +182,7 @@ TEST_F(Bridge, ErrorStateChangesAreReported)
 		uint8_t status, tx, rx;
 		canid_t id;     // 0: no frame expected
 		uint8_t data1;
+	// clang-format off
 	} steps[] = {
 		{0, 50, 0, 0, 0},
 		{SJA_SR_ES, 96, 0, CAN_ERR_FLAG | CAN_ERR_CRTL | CAN_ERR_CNT, CAN_ERR_CRTL_TX_WARNING},
@@ -192,6 +193,7 @@ TEST_F(Bridge, ErrorStateChangesAreReported)
 		{SJA_SR_ES, 0, 127, CAN_ERR_FLAG | CAN_ERR_CRTL | CAN_ERR_CNT, CAN_ERR_CRTL_RX_WARNING},
 		{0, 0, 0, CAN_ERR_FLAG | CAN_ERR_CRTL | CAN_ERR_CNT, CAN_ERR_CRTL_ACTIVE},
 	};
+	// clang-format on
 	long long t = 0;
 	for (const auto &s : steps) {
 		f.status_bits = s.status;

@@ -102,6 +102,7 @@ struct frame_case {
 	unsigned used;    // bytes of the buffer that carry the frame
 };
 
+// clang-format off
 const frame_case FRAMES[] = {
 	{"standard, 2 bytes", 0x123, 2, {0x02, 0x24, 0x60, 0x10, 0x11}, 5},
 	{"standard 0x7FF, 8 bytes", 0x7FF, 8,
@@ -118,6 +119,7 @@ const frame_case FRAMES[] = {
 	{"extended remote, DLC 8", CAN_EFF_FLAG | CAN_RTR_FLAG | 0x10000000, 8,
 	 {0xC8, 0x80, 0x00, 0x00, 0x00}, 5},
 };
+// clang-format on
 
 can_frame frame_of(const frame_case &c)
 {
@@ -190,6 +192,7 @@ TEST(Sja1000, ErrorStateFromStatusAndCounters)
 	struct {
 		uint8_t sr, tx, rx;
 		sja_state want;
+	// clang-format off
 	} cases[] = {
 		{0, 0, 0, SJA_ERROR_ACTIVE},
 		{0, 95, 95, SJA_ERROR_ACTIVE},
@@ -200,6 +203,7 @@ TEST(Sja1000, ErrorStateFromStatusAndCounters)
 		{SJA_SR_BS | SJA_SR_ES, 255, 0, SJA_BUS_OFF},
 		{SJA_SR_BS, 0, 0, SJA_BUS_OFF},
 	};
+	// clang-format on
 	for (const auto &c : cases)
 		EXPECT_EQ(c.want, sja_error_state(c.sr, c.tx, c.rx))
 			<< int(c.sr) << " " << int(c.tx) << " " << int(c.rx);

@@ -106,6 +106,7 @@ TEST_P(HostFeed, CallsThePlugin)
 	}
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Lines, HostFeed, ::testing::Values(
 	// allocate, clear, one parse per field from index 0; the checksum
 	// stays on the last field, empty fields are empty strings.
@@ -122,6 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, HostFeed, ::testing::Values(
 	Feed{"GPTST,1", -1, ""},
 	Feed{"", -1, ""},
 	Feed{"\r\n", -1, ""}));
+// clang-format on
 
 TEST_F(Host, SentencesRepeatTheOrder)
 {

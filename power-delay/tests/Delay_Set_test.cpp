@@ -130,12 +130,14 @@ TEST_F(DelaySet, WorkedValuesWithEitherSuccessAnswer)
 		char selection;
 		unsigned char expected;
 	};
+	// clang-format off
 	const Case cases[] = {
 		{kDelayOn, 0x45, '3', 0xD5}, {kDelayOff, 0x45, '3', 0x42},
 		{kDelayOn, 0x45, '0', 0x45}, {kDelayOff, 0x45, '0', 0x00},
 		{kDelayOn, 0xFF, '8', 0xFF}, {kDelayOff, 0xFF, '8', 0xFF},
 		{kDelayOn, 0xFF, '0', 0x47}, {kDelayOff, 0xFF, '0', 0xB8},
 	};
+	// clang-format on
 	for (int answer : {0, 1}) {
 		for (const Case &c : cases) {
 			SCOPED_TRACE(std::string(c.field.name) + " '" +
@@ -170,11 +172,13 @@ TEST_F(DelaySet, CodeTablesAndFieldMasks)
 		unsigned char on_code;
 		unsigned char off_code;
 	};
+	// clang-format off
 	const Row table[] = {
 		{'0', 0x00, 0x00}, {'1', 0x80, 0x40}, {'2', 0x88, 0x41},
 		{'3', 0x90, 0x42}, {'4', 0x98, 0x43}, {'5', 0xA0, 0x44},
 		{'6', 0xA8, 0x45}, {'7', 0xB0, 0x46}, {'8', 0xB8, 0x47},
 	};
+	// clang-format on
 	for (const Row &row : table) {
 		for (unsigned current = 0; current <= 0xFF; current++) {
 			for (const Field &field : kFields) {
@@ -265,6 +269,7 @@ TEST_F(DelaySet, EachFailingTransferIsReportedAndClosed)
 		char selection;
 		Events events;
 	};
+	// clang-format off
 	const Case cases[] = {
 		{1, '3', {"open O_RDWR", "write 0x70 0x47 failed", "close"}},
 		{2, '3', {"open O_RDWR", "write 0x70 0x47",
@@ -272,6 +277,7 @@ TEST_F(DelaySet, EachFailingTransferIsReportedAndClosed)
 		{2, '9', {"open O_RDWR", "write 0x70 0x47",
 			  "read 0x71 failed", "close"}},
 	};
+	// clang-format on
 	for (const Field &field : kFields) {
 		for (const Case &c : cases) {
 			SCOPED_TRACE(std::string(field.name) +
@@ -350,6 +356,7 @@ TEST_F(DelaySet, ChangeHandsBackTheValueWritten)
 			int failing;
 			char selection;
 		};
+		// clang-format off
 		const Failure failures[] = {
 			{"device missing", false, 0, '3'},
 			{"select fails", true, 1, '3'},
@@ -357,6 +364,7 @@ TEST_F(DelaySet, ChangeHandsBackTheValueWritten)
 			{"final write fails", true, 3, '3'},
 			{"bad selection", true, 0, '9'},
 		};
+		// clang-format on
 		for (const Failure &fail : failures) {
 			SCOPED_TRACE(std::string(f.name) + ", " + fail.what);
 			fake_port::reset(0x45);
@@ -390,6 +398,7 @@ TEST_F(DelaySet, NotACharacterDeviceCountsAsNotOpened)
 		const char *name;
 		int (*call)();
 	};
+	// clang-format off
 	const Entry entries[] = {
 		{"DelayON_Set", [] { return DelayON_Set('3'); }},
 		{"DelayOFF_Set", [] { return DelayOFF_Set('3'); }},
@@ -398,6 +407,7 @@ TEST_F(DelaySet, NotACharacterDeviceCountsAsNotOpened)
 			 return Delay_Get(&value);
 		 }},
 	};
+	// clang-format on
 	for (const std::string &backing : {regular, fifo}) {
 		for (const Entry &e : entries) {
 			SCOPED_TRACE(std::string(e.name) + " on " + backing);
@@ -465,11 +475,13 @@ TEST_F(DelaySet, GetSeesWhatTheSetsWrote)
 		char selection;
 		unsigned char after;
 	};
+	// clang-format off
 	const Step steps[] = {
 		{DelayON_Set, '3', 0xD5}, {DelayOFF_Set, '5', 0xD4},
 		{DelayON_Set, '1', 0xC4}, {DelayOFF_Set, '0', 0x80},
 		{DelayON_Set, '0', 0x00}, {DelayOFF_Set, '8', 0x47},
 	};
+	// clang-format on
 	fake_port::reset(0x45);
 	for (const Step &step : steps) {
 		SCOPED_TRACE(std::string("'") + step.selection + "' gives " +
@@ -491,6 +503,7 @@ TEST_F(DelaySet, GetFailuresLeaveTheValueAndCloseTheDevice)
 		std::string out;
 		Events events;
 	};
+	// clang-format off
 	const Case cases[] = {
 		{"device missing", false, 0, kOpenFailed, {"open O_RDWR"}},
 		{"select fails", true, 1, kTransferFailed,
@@ -499,6 +512,7 @@ TEST_F(DelaySet, GetFailuresLeaveTheValueAndCloseTheDevice)
 		 {"open O_RDWR", "write 0x70 0x47", "read 0x71 failed",
 		  "close"}},
 	};
+	// clang-format on
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		fake_port::reset(0x45);

@@ -64,6 +64,7 @@ TEST_F(DelayOnSetup, InputsAndDevices)
 		std::string after;  // register afterwards ("" when absent)
 		Lines log;
 	};
+	// clang-format off
 	const Case cases[] = {
 		{"3 Enter", "3\n", "0x45", 0, 1, kRestart, "0xd5",
 		 set_sequence("0x45", "0xd5")},
@@ -97,6 +98,7 @@ TEST_F(DelayOnSetup, InputsAndDevices)
 		 {"open O_RDWR", "write 0x70 0x47", "read 0x71 0x45",
 		  "write 0x71 0xd5 failed", "close"}},
 	};
+	// clang-format on
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		Result r = run(c.input, c.cmos, c.failing, c.answer);

@@ -192,6 +192,7 @@ TEST_F(TavrenDelay, ChangeThatDoesNotTake)
 		unsigned written;
 		unsigned read_back;
 	};
+	// clang-format off
 	const Case cases[] = {
 		{"ignore", {"on", "3"}, 0x45, 0xD5, 0x45},
 		{"ignore", {"off", "8"}, 0x90, 0xD7, 0x90},
@@ -203,6 +204,7 @@ TEST_F(TavrenDelay, ChangeThatDoesNotTake)
 		{"ignore", {"on", "0"}, 0x45, 0x45, 0x45},
 		{"ignore", {"off", "4"}, 0xD3, 0xD3, 0xD3},
 	};
+	// clang-format on
 	for (const Case &c : cases) {
 		const std::string field =
 			c.args[0] == "on" ? "Delay ON" : "Delay OFF";
@@ -239,11 +241,13 @@ TEST_F(TavrenDelay, NotACharacterDeviceIsNotOpened)
 		Lines args;
 		std::string err;
 	};
+	// clang-format off
 	const Case cases[] = {
 		{{"show"}, "cannot read the delay register"},
 		{{"on", "8"}, "Delay ON not set"},
 		{{"off", "0"}, "Delay OFF not set"},
 	};
+	// clang-format on
 	for (Backing backing : {Backing::kRegularFile, Backing::kFifo}) {
 		for (const Case &c : cases) {
 			SCOPED_TRACE(c.args[0] + (backing == Backing::kFifo ?
@@ -269,6 +273,7 @@ TEST_F(TavrenDelay, UsageErrors)
 		Lines args;
 		std::string message;
 	};
+	// clang-format off
 	const Case cases[] = {
 		{{"foo"}, "unknown command 'foo'"},
 		{{"ON", "3"}, "unknown command 'ON'"},
@@ -291,6 +296,7 @@ TEST_F(TavrenDelay, UsageErrors)
 		{{"on", "-1"}, "on: SELECTION must be one of 0 to 8, not '-1'"},
 		{{"on", "03"}, "on: SELECTION must be one of 0 to 8, not '03'"},
 	};
+	// clang-format on
 	for (const Case &c : cases) {
 		std::string name;
 		for (const std::string &a : c.args)
@@ -328,12 +334,14 @@ TEST_F(TavrenDelay, DeviceAbsent)
 		Lines args;
 		std::string err;
 	};
+	// clang-format off
 	const Case cases[] = {
 		{{}, "cannot read the delay register"},
 		{{"show"}, "cannot read the delay register"},
 		{{"on", "3"}, "Delay ON not set"},
 		{{"off", "0"}, "Delay OFF not set"},
 	};
+	// clang-format on
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.args.empty() ? "no command" : c.args[0]);
 		Result r = run(c.args, std::nullopt);
@@ -406,11 +414,13 @@ TEST_F(TavrenDelay, UnwritableStandardOutput)
 		Lines args;
 		std::string after;
 	};
+	// clang-format off
 	const Case cases[] = {
 		{{"show"}, "0x45"},
 		{{"--help"}, "0x45"},
 		{{"on", "3"}, "0xd5"},
 	};
+	// clang-format on
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.args[0]);
 		Result r = fake_tavren_io::ProgramTest::run(

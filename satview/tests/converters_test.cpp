@@ -87,6 +87,7 @@ TEST_P(Position, ConvertsAndCuts)
 		EXPECT_EQ(record[i], fill) << "byte " << i;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Values, Position, ::testing::Values(
 	PositionCase{"4807.038", 0, 48, 7.038, "48"},
 	PositionCase{"01131.000", 0, 11, 31.0, "011"},
@@ -104,6 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Values, Position, ::testing::Values(
 	PositionCase{"7.5", -1, 0, 0.0, "7.5"},
 	PositionCase{".5", -1, 0, 0.0, ".5"},
 	PositionCase{".", -1, 0, 0.0, "."}));
+// clang-format on
 
 TEST_F(LoadedPlugin, PositionOfNullValueZeroesTheRecord)
 {
@@ -198,6 +200,7 @@ TEST_P(PositionAsAtof, MinutesBitForBit)
 	}
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Shapes, PositionAsAtof, ::testing::Values(
 	// What receivers send.
 	AtofCase{"4807.038", "receiver"},
@@ -239,6 +242,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PositionAsAtof, ::testing::Values(
 	AtofCase{"4899.99999999999999999999", "long mantissa"},
 	AtofCase{"4800.00000000000000000000001", "23 fraction digits"},
 	AtofCase{"45.6789e0", "exponent"}));
+// clang-format on
 
 // Independently of atof: the comma locale reads the minutes only up to the
 // point, and the plain locale afterwards is not held up by it.
@@ -294,6 +298,7 @@ TEST_P(Direction, GivesTheLetterCode)
 	}
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Values, Direction, ::testing::Values(
 	DirectionCase{"N", 78}, DirectionCase{"E", 69},
 	DirectionCase{"S", 83}, DirectionCase{"W", 87},
@@ -301,6 +306,7 @@ INSTANTIATE_TEST_SUITE_P(Values, Direction, ::testing::Values(
 	DirectionCase{"n", 0}, DirectionCase{"e", 0}, DirectionCase{"X", 0},
 	DirectionCase{" N", 0}, DirectionCase{"*4A", 0}, DirectionCase{"", 0},
 	DirectionCase{nullptr, 0}));
+// clang-format on
 
 // --- time of day ----------------------------------------------------------
 
@@ -336,6 +342,7 @@ TEST_P(TimeOfDay, ParsesSixDigits)
 	EXPECT_TRUE(all_zero(tm));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Values, TimeOfDay, ::testing::Values(
 	TimeCase{"123519", 0, 12, 35, 19},
 	TimeCase{"123519.00", 0, 12, 35, 19},
@@ -349,6 +356,7 @@ INSTANTIATE_TEST_SUITE_P(Values, TimeOfDay, ::testing::Values(
 	TimeCase{"126019", -1, 0, 0, 0},
 	TimeCase{" 123519", -1, 0, 0, 0},
 	TimeCase{"", -1, 0, 0, 0}));
+// clang-format on
 
 // A missing value still clears all 56 bytes first.
 TEST_F(LoadedPlugin, TimeOfMissingValueClearsTheRecord)
@@ -398,6 +406,7 @@ TEST_P(Date, ParsesSixDigitsAndKeepsTheTime)
 	EXPECT_EQ(tm.tm_sec, 19);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Values, Date, ::testing::Values(
 	DateCase{"230394", 0, 23, 2, 94},
 	DateCase{"230305", 0, 23, 2, 105},
@@ -411,6 +420,7 @@ INSTANTIATE_TEST_SUITE_P(Values, Date, ::testing::Values(
 	DateCase{"231394", -1, 0, 0, 0},
 	DateCase{"23-394", -1, 0, 0, 0},
 	DateCase{"", -1, 0, 0, 0}));
+// clang-format on
 
 // A missing date leaves the record as it was.
 TEST_F(LoadedPlugin, DateOfMissingValueLeavesTheRecord)
