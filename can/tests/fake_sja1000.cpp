@@ -64,6 +64,7 @@ int fake_sja1000::read(void *ctx, unsigned reg, uint8_t *value)
 		return 0;
 	}
 	switch (reg) {
+	// clang-format off
 	case SJA_MOD: *value = f->mod; return 0;
 	case SJA_CMR: *value = 0xFF; return 0;
 	case SJA_SR: *value = f->sr(); return 0;
@@ -76,6 +77,7 @@ int fake_sja1000::read(void *ctx, unsigned reg, uint8_t *value)
 	case SJA_RXERR: *value = f->rxerr; return 0;
 	case SJA_TXERR: *value = f->txerr; return 0;
 	case SJA_CDR: *value = f->cdr; return 0;
+	// clang-format on
 	}
 	if (reset && reg >= SJA_ACR0 && reg < SJA_ACR0 + 4) {
 		*value = f->acr[reg - SJA_ACR0];
