@@ -139,7 +139,8 @@ int sja_receive(const sja_regs *r, can_frame *f)
 		}
 		f->can_id = CAN_EFF_FLAG |
 			    ((uint32_t(b[0]) << 21 | uint32_t(b[1]) << 13 |
-			      uint32_t(b[2]) << 5 | b[3] >> 3) & CAN_EFF_MASK);
+			      uint32_t(b[2]) << 5 | b[3] >> 3) &
+			     CAN_EFF_MASK);
 	} else {
 		if (rd(r, reg++, &b[0]) || rd(r, reg++, &b[1]))
 			return -1;

@@ -24,11 +24,10 @@ namespace {
 
 // The synopsis goes to standard error after a usage error, the whole text
 // to standard output for --help.
-const char kSynopsis[] =
-	"usage: tavren-delay [show]\n"
-	"       tavren-delay on SELECTION\n"
-	"       tavren-delay off SELECTION\n"
-	"       tavren-delay --help\n";
+const char kSynopsis[] = "usage: tavren-delay [show]\n"
+			 "       tavren-delay on SELECTION\n"
+			 "       tavren-delay off SELECTION\n"
+			 "       tavren-delay --help\n";
 const char kDetails[] =
 	"\n"
 	"Shows or sets the board's power delays (CMOS register 0x47, through\n"
@@ -85,7 +84,8 @@ void print_settings(unsigned char reg)
 	if (sel < 0)
 		printf("Delay ON: no selection (bits 0x%02x)\n", bits);
 	else
-		printf("Delay ON: %s (selection %d)\n", kDelayOnTimes[sel], sel);
+		printf("Delay ON: %s (selection %d)\n", kDelayOnTimes[sel],
+		       sel);
 
 	bits = reg & DELAY_OFF_FIELD;
 	sel = selection_of(bits, DELAY_OFF_ENABLE, DELAY_OFF_SHIFT);
@@ -99,8 +99,8 @@ void print_settings(unsigned char reg)
 
 // One line on standard error, the program's name first, and after a usage
 // error the synopsis. Returns status.
-__attribute__((format(printf, 2, 3)))
-int complain(int status, const char *format, ...)
+__attribute__((format(printf, 2, 3))) int complain(int status,
+						   const char *format, ...)
 {
 	va_list ap;
 
@@ -119,7 +119,8 @@ int complain(int status, const char *format, ...)
 int finish(int status)
 {
 	if (fflush(stdout) != 0 || ferror(stdout))
-		return complain(kExitFailure, "cannot write to standard output");
+		return complain(kExitFailure,
+				"cannot write to standard output");
 	return status;
 }
 
@@ -142,13 +143,15 @@ int set(const Command &cmd, char selection)
 	if (cmd.change(selection, &written) < 0)
 		return complain(kExitFailure, "%s not set", cmd.field);
 	if (Delay_Get(&reg) < 0)
-		return complain(kExitFailure,
-				"%s set, but the delay register cannot be read back",
-				cmd.field);
+		return complain(
+			kExitFailure,
+			"%s set, but the delay register cannot be read back",
+			cmd.field);
 	if (reg != written)
-		return complain(kExitFailure,
-				"%s written as 0x%02x, but the delay register reads back 0x%02x",
-				cmd.field, written, reg);
+		return complain(
+			kExitFailure,
+			"%s written as 0x%02x, but the delay register reads back 0x%02x",
+			cmd.field, written, reg);
 	print_settings(reg);
 	return 0;
 }
@@ -184,9 +187,10 @@ int main(int argc, char **argv)
 		if (operands > 1)
 			return complain(kExitUsage, "too many arguments");
 		if (!is_selection(argv[2]))
-			return complain(kExitUsage,
-					"%s: SELECTION must be one of 0 to 8, not '%s'",
-					c.name, argv[2]);
+			return complain(
+				kExitUsage,
+				"%s: SELECTION must be one of 0 to 8, not '%s'",
+				c.name, argv[2]);
 		return finish(set(c, argv[2][0]));
 	}
 	return complain(kExitUsage, "unknown command '%s'", cmd);

@@ -9,7 +9,8 @@ namespace {
 
 struct timing_case {
 	uint32_t bitrate;
-	uint32_t sample_point, tq_ns, prop_seg, phase_seg1, phase_seg2, sjw, brp;
+	uint32_t sample_point, tq_ns, prop_seg, phase_seg1, phase_seg2, sjw,
+		brp;
 	uint8_t btr0, btr1;
 };
 
@@ -31,7 +32,8 @@ TEST(BitTiming, EqualsTheKernelsAtEightMegahertz)
 {
 	for (const auto &c : KERNEL_8MHZ) {
 		can_timing t;
-		ASSERT_EQ(0, can_timing_compute(c.bitrate, 8000000, &t)) << c.bitrate;
+		ASSERT_EQ(0, can_timing_compute(c.bitrate, 8000000, &t))
+			<< c.bitrate;
 		EXPECT_EQ(c.bitrate, t.bitrate);
 		EXPECT_EQ(c.sample_point, t.sample_point) << c.bitrate;
 		EXPECT_EQ(c.tq_ns, t.tq_ns) << c.bitrate;
@@ -62,10 +64,14 @@ TEST(BitTiming, StaysWithinTheControllersLimits)
 			EXPECT_LE(t.brp, 64u);
 			EXPECT_GE(t.sjw, 1u);
 			EXPECT_LE(t.sjw, 4u);
-			const uint32_t reached = clock / (t.brp * (1 + tseg1 + t.phase_seg2));
+			const uint32_t reached =
+				clock / (t.brp * (1 + tseg1 + t.phase_seg2));
 			EXPECT_EQ(reached, t.bitrate);
-			EXPECT_LE(uint64_t(reached > rate ? reached - rate : rate - reached) * 1000,
-				  uint64_t(rate) * CAN_TIMING_MAX_ERROR) << rate << " at " << clock;
+			EXPECT_LE(uint64_t(reached > rate ? reached - rate
+							  : rate - reached) *
+					  1000,
+				  uint64_t(rate) * CAN_TIMING_MAX_ERROR)
+				<< rate << " at " << clock;
 		}
 	}
 }
@@ -83,4 +89,4 @@ TEST(BitTiming, UnreachableRatesAreRefused)
 	EXPECT_EQ(-1, can_timing_compute(1000000, 2000000, &t));
 }
 
-} // namespace
+}  // namespace

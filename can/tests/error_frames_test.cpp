@@ -47,8 +47,9 @@ TEST(ErrorFrames, EveryEvent)
 		EXPECT_EQ(c.id, c.got.can_id) << c.name;
 		EXPECT_EQ(8, c.got.len) << c.name;
 		for (int i = 0; i < 8; i++)
-			EXPECT_EQ(c.data[i], c.got.data[i]) << c.name << " byte " << i;
+			EXPECT_EQ(c.data[i], c.got.data[i])
+				<< c.name << " byte " << i;
 	}
 }
 
-} // namespace
+}  // namespace

@@ -52,7 +52,8 @@ TEST(Sja1000, AbsentChipNeverLeavesResetAndTheWaitIsBounded)
 	const sja_btr btr{0, 0x1C};
 	timespec start;
 
-	ASSERT_EQ(0, sja_configure(&r, &btr, 50)) << "0xFF has the reset bit set";
+	ASSERT_EQ(0, sja_configure(&r, &btr, 50))
+		<< "0xFF has the reset bit set";
 	clock_gettime(CLOCK_MONOTONIC, &start);
 	errno = 0;
 	EXPECT_EQ(-1, sja_leave_reset(&r, 200));
@@ -98,8 +99,8 @@ struct frame_case {
 	const char *name;
 	canid_t id;
 	uint8_t len;
-	sja_buffer bytes; // frame information, ID, data as on the controller
-	unsigned used;    // bytes of the buffer that carry the frame
+	sja_buffer bytes;  // frame information, ID, data as on the controller
+	unsigned used;     // bytes of the buffer that carry the frame
 };
 
 // clang-format off
@@ -146,7 +147,8 @@ TEST(Sja1000, TransmitLaysOutEveryFrameKind)
 		sja_buffer want{};
 		memcpy(want.data(), c.bytes.data(), c.used);
 		EXPECT_EQ(want, f.transmitted[0]) << c.name;
-		EXPECT_EQ(std::vector<uint8_t>{SJA_CMR_TR}, f.commands) << c.name;
+		EXPECT_EQ(std::vector<uint8_t>{SJA_CMR_TR}, f.commands)
+			<< c.name;
 	}
 }
 
@@ -170,7 +172,8 @@ TEST(Sja1000, ReceiveDecodesEveryFrameKindAndReleasesTheBuffer)
 		EXPECT_EQ(want.len, got.len) << c.name;
 		EXPECT_EQ(0, memcmp(want.data, got.data, 8)) << c.name;
 		EXPECT_TRUE(f.fifo.empty()) << c.name;
-		EXPECT_EQ(std::vector<uint8_t>{SJA_CMR_RRB}, f.commands) << c.name;
+		EXPECT_EQ(std::vector<uint8_t>{SJA_CMR_RRB}, f.commands)
+			<< c.name;
 	}
 }
 
@@ -192,7 +195,7 @@ TEST(Sja1000, ErrorStateFromStatusAndCounters)
 	struct {
 		uint8_t sr, tx, rx;
 		sja_state want;
-	// clang-format off
+		// clang-format off
 	} cases[] = {
 		{0, 0, 0, SJA_ERROR_ACTIVE},
 		{0, 95, 95, SJA_ERROR_ACTIVE},
@@ -209,4 +212,4 @@ TEST(Sja1000, ErrorStateFromStatusAndCounters)
 			<< int(c.sr) << " " << int(c.tx) << " " << int(c.rx);
 }
 
-} // namespace
+}  // namespace

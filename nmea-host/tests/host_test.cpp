@@ -31,7 +31,7 @@ protected:
 	int feed(const std::string &line, std::string *calls)
 	{
 		reset(0);
-		block = &host;	// anything but a block, to see it left alone
+		block = &host;  // anything but a block, to see it left alone
 		const int r = nmea_host_sentence(&host, line.c_str(), &block);
 		*calls = log();
 		if (r == 1) {
@@ -47,7 +47,7 @@ protected:
 	void *block = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 TEST(HostOpen, InitIsCalledOnceAndDeclaresTheSentence)
 {
@@ -157,8 +157,8 @@ TEST_F(Host, LongestSentenceAndMostFields)
 	line += std::string(NMEA_HOST_MAX_SENTENCE - line.size(), '7');
 	ASSERT_EQ(line.size(), size_t{NMEA_HOST_MAX_SENTENCE});
 	EXPECT_EQ(feed(line + "\r\n", &calls), 1);
-	EXPECT_EQ(calls, "allocate_data;set_default;parse(0," +
-			 line.substr(7) + ");");
+	EXPECT_EQ(calls,
+		  "allocate_data;set_default;parse(0," + line.substr(7) + ");");
 	EXPECT_EQ(feed(line + "7", &calls), -1);
 	EXPECT_EQ(calls, "");
 

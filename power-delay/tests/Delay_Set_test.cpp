@@ -182,8 +182,9 @@ TEST_F(DelaySet, CodeTablesAndFieldMasks)
 	for (const Row &row : table) {
 		for (unsigned current = 0; current <= 0xFF; current++) {
 			for (const Field &field : kFields) {
-				unsigned char code = field.set == DelayON_Set ?
-					row.on_code : row.off_code;
+				unsigned char code = field.set == DelayON_Set
+							     ? row.on_code
+							     : row.off_code;
 				unsigned char expected =
 					(current & field.keep) | code;
 				fake_port::reset(current);
@@ -213,13 +214,21 @@ TEST_F(DelaySet, SuccessiveCallsCombineInTheRegister)
 
 TEST_F(DelaySet, BadSelectionSelectsAndReadsButNeverWrites)
 {
-	const char bad[] = {'9', '/', ':', 'a', ' ', '\n', '\0',
-			    static_cast<char>(0x80), static_cast<char>(0xB0),
+	const char bad[] = {'9',
+			    '/',
+			    ':',
+			    'a',
+			    ' ',
+			    '\n',
+			    '\0',
+			    static_cast<char>(0x80),
+			    static_cast<char>(0xB0),
 			    static_cast<char>(0xFF)};
 	for (const Field &field : kFields) {
 		for (char selection : bad) {
-			SCOPED_TRACE(std::string(field.name) + " with " +
-				     hex(static_cast<unsigned char>(selection)));
+			SCOPED_TRACE(
+				std::string(field.name) + " with " +
+				hex(static_cast<unsigned char>(selection)));
 			fake_port::reset(0x45);
 			unsigned char before[fake_port::kBankSize];
 			memcpy(before, fake_port::device.bank, sizeof(before));
@@ -242,8 +251,9 @@ TEST_F(DelaySet, MissingDevicePrintsOnlyTheOpenFailure)
 {
 	for (const Field &field : kFields) {
 		for (char selection : {'3', '0', '8', '9', '\n'}) {
-			SCOPED_TRACE(std::string(field.name) + " with " +
-				     hex(static_cast<unsigned char>(selection)));
+			SCOPED_TRACE(
+				std::string(field.name) + " with " +
+				hex(static_cast<unsigned char>(selection)));
 			fake_port::reset(0x45);
 			fake_port::device.present = false;
 
@@ -280,8 +290,7 @@ TEST_F(DelaySet, EachFailingTransferIsReportedAndClosed)
 	// clang-format on
 	for (const Field &field : kFields) {
 		for (const Case &c : cases) {
-			SCOPED_TRACE(std::string(field.name) +
-				     ", transfer " +
+			SCOPED_TRACE(std::string(field.name) + ", transfer " +
 				     std::to_string(c.failing) + " fails");
 			fake_port::reset(0x45);
 			fake_port::device.fail_transfer = c.failing;
@@ -303,8 +312,7 @@ TEST_F(DelaySet, EachFailingTransferIsReportedAndClosed)
 		unsigned char attempted;
 	};
 	for (const Final &f : {Final{kDelayOn, 0xD5}, Final{kDelayOff, 0x42}}) {
-		SCOPED_TRACE(std::string(f.field.name) +
-			     ", transfer 3 fails");
+		SCOPED_TRACE(std::string(f.field.name) + ", transfer 3 fails");
 		fake_port::reset(0x45);
 		fake_port::device.fail_transfer = 3;
 
@@ -339,11 +347,13 @@ TEST_F(DelaySet, ChangeHandsBackTheValueWritten)
 	};
 	for (const Form &f : forms) {
 		for (unsigned current : {0x00u, 0x45u, 0xFFu, 0x3Au}) {
-			SCOPED_TRACE(std::string(f.name) + " on " + hex(current));
+			SCOPED_TRACE(std::string(f.name) + " on " +
+				     hex(current));
 			unsigned char want = (current & f.keep) | f.code3;
 			fake_port::reset(current);
 			unsigned char written = kUntouched;
-			Outcome o = capture([&] { return f.change('3', &written); });
+			Outcome o = capture(
+				[&] { return f.change('3', &written); });
 			EXPECT_EQ(o.result, 0);
 			EXPECT_EQ(o.out, "");
 			EXPECT_EQ(written, want);
@@ -371,8 +381,9 @@ TEST_F(DelaySet, ChangeHandsBackTheValueWritten)
 			fake_port::device.present = fail.present;
 			fake_port::device.fail_transfer = fail.failing;
 			unsigned char written = kUntouched;
-			Outcome o = capture(
-				[&] { return f.change(fail.selection, &written); });
+			Outcome o = capture([&] {
+				return f.change(fail.selection, &written);
+			});
 			EXPECT_EQ(o.result, -1);
 			EXPECT_EQ(written, kUntouched);
 		}
@@ -455,10 +466,10 @@ TEST_F(DelaySet, GetReadsEveryValueWithFourCallsAndNoWrite)
 			ASSERT_EQ(value, current);
 			ASSERT_EQ(o.out, "");
 			ASSERT_EQ(o.err, "");
-			ASSERT_EQ(fake_port::device.events,
-				  (Events{"open O_RDWR", "write 0x70 0x47",
-					  "read 0x71 " + hex(current),
-					  "close"}));
+			ASSERT_EQ(
+				fake_port::device.events,
+				(Events{"open O_RDWR", "write 0x70 0x47",
+					"read 0x71 " + hex(current), "close"}));
 			ASSERT_EQ(fake_port::device.read_buffer_before,
 				  std::vector<unsigned>{0});
 			ASSERT_EQ(fake_port::device.open_descriptors, 0);

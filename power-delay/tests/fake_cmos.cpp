@@ -21,7 +21,7 @@ bool next_transfer_fails(Cmos *cmos)
 	return cmos->transfers == cmos->fail_transfer;
 }
 
-} // namespace
+}  // namespace
 
 void fill(Cmos *cmos, unsigned char delay_register)
 {
@@ -82,4 +82,4 @@ int write(Cmos *cmos, size_t port, unsigned char byte, char line[kLineSize],
 	return 0;
 }
 
-} // namespace fake_cmos
+}  // namespace fake_cmos

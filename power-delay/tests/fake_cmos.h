@@ -23,15 +23,15 @@
 
 namespace fake_cmos {
 
-const unsigned kBankSize = 128;	    // CMOS registers reachable through 0x70
-const unsigned char kIndexAtStart = 0x0D; // latched before the program runs
+const unsigned kBankSize = 128;  // CMOS registers reachable through 0x70
+const unsigned char kIndexAtStart = 0x0D;  // latched before the program runs
 const size_t kLineSize = 48;
 
 struct Cmos {
 	unsigned char bank[kBankSize];
 	unsigned char index;
 	int transfers;
-	int fail_transfer; // 1-based transfer that returns -1 (EIO), 0: none
+	int fail_transfer;  // 1-based transfer that returns -1 (EIO), 0: none
 };
 
 // Fills the bank with a pattern that differs from register to register,
@@ -58,6 +58,6 @@ int write(Cmos *cmos, size_t port, unsigned char byte, char line[kLineSize],
 	  unsigned char (*store)(unsigned char byte, unsigned char before),
 	  int *stored_at);
 
-} // namespace fake_cmos
+}  // namespace fake_cmos
 
-#endif // FAKE_CMOS_H
+#endif  // FAKE_CMOS_H

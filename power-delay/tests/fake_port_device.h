@@ -19,8 +19,8 @@ using fake_cmos::kBankSize;
 // The bank (bank, index, transfers, fail_transfer) and what the device
 // does around it.
 struct Device : fake_cmos::Cmos {
-	bool present = true;       // false: open() fails with ENOENT
-	int success_result = 1;    // what a good transfer returns (0 or 1)
+	bool present = true;     // false: open() fails with ENOENT
+	int success_result = 1;  // what a good transfer returns (0 or 1)
 	// What the descriptor handed out really is: /dev/null (a character
 	// device), or a regular file or FIFO standing for such a thing left
 	// at the device's path.

@@ -39,7 +39,6 @@
 
 namespace {
 
-
 using open_fn = int (*)(const char *, int, ...);
 using read_fn = ssize_t (*)(int, void *, size_t);
 using write_fn = ssize_t (*)(int, const void *, size_t);
@@ -115,7 +114,8 @@ unsigned char stored(unsigned char byte, unsigned char before)
 	if (strcmp(how, "ignore") == 0)
 		return before;
 	if (strncmp(how, "xor ", 4) == 0)
-		return static_cast<unsigned char>(byte ^ strtol(how + 4, nullptr, 0));
+		return static_cast<unsigned char>(byte ^
+						  strtol(how + 4, nullptr, 0));
 	return byte;
 }
 
@@ -198,8 +198,8 @@ extern "C" ssize_t write(int fd, const void *buf, size_t count)
 	unsigned char byte = *static_cast<const unsigned char *>(buf);
 	char line[fake_cmos::kLineSize];
 	int stored_at;
-	int error = fake_cmos::write(&cmos, count, byte, line, stored,
-				     &stored_at);
+	int error =
+		fake_cmos::write(&cmos, count, byte, line, stored, &stored_at);
 	log_line("%s", line);
 	if (error) {
 		errno = error;

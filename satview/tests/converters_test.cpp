@@ -43,11 +43,12 @@ struct tm filled_tm()
 
 bool all_zero(const struct tm &tm)
 {
-	static const struct tm zero {};
+	static const struct tm zero {
+	};
 	return memcmp(&tm, &zero, sizeof(tm)) == 0;
 }
 
-} // namespace
+}  // namespace
 
 // --- position -------------------------------------------------------------
 
@@ -56,7 +57,7 @@ struct PositionCase {
 	int result;
 	int32_t degrees;
 	double minutes;
-	const char *left;	// the caller's string afterwards
+	const char *left;  // the caller's string afterwards
 };
 
 void PrintTo(const PositionCase &c, std::ostream *os)
@@ -70,7 +71,8 @@ class Position : public LoadedPlugin,
 TEST_P(Position, ConvertsAndCuts)
 {
 	const PositionCase &c = GetParam();
-	auto position = converter<nmea_position_parse_fn>("nmea_position_parse");
+	auto position =
+		converter<nmea_position_parse_fn>("nmea_position_parse");
 	HeapString value(c.value);
 	unsigned char record[sizeof(struct nmea_position)];
 	memset(record, fill, sizeof(record));
@@ -109,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(Values, Position, ::testing::Values(
 
 TEST_F(LoadedPlugin, PositionOfNullValueZeroesTheRecord)
 {
-	auto position = converter<nmea_position_parse_fn>("nmea_position_parse");
+	auto position =
+		converter<nmea_position_parse_fn>("nmea_position_parse");
 	struct nmea_position pos;
 	pos.degrees = 77;
 	pos.minutes = -3.5;
@@ -165,9 +168,10 @@ int32_t saturated_atoi(const char *text)
 TEST_P(PositionAsAtof, MinutesBitForBit)
 {
 	const AtofCase &c = GetParam();
-	auto position = converter<nmea_position_parse_fn>("nmea_position_parse");
-	ASSERT_NE(comma, nullptr) << comma_locale_name << " in "
-				  << SATVIEW_TEST_LOCPATH;
+	auto position =
+		converter<nmea_position_parse_fn>("nmea_position_parse");
+	ASSERT_NE(comma, nullptr)
+		<< comma_locale_name << " in " << SATVIEW_TEST_LOCPATH;
 	const size_t cut = strchr(c.value, '.') - c.value - 2;
 	const std::string degrees(c.value, cut);
 	const locale_t locales[] = {LC_GLOBAL_LOCALE, comma};
@@ -191,7 +195,8 @@ TEST_P(PositionAsAtof, MinutesBitForBit)
 			EXPECT_EQ(result, 0);
 			uint64_t got_bits, expected_bits;
 			memcpy(&got_bits, &pos.minutes, sizeof(got_bits));
-			memcpy(&expected_bits, &expected, sizeof(expected_bits));
+			memcpy(&expected_bits, &expected,
+			       sizeof(expected_bits));
 			EXPECT_EQ(got_bits, expected_bits)
 				<< pos.minutes << " instead of " << expected;
 			EXPECT_EQ(value.data, degrees);
@@ -248,7 +253,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PositionAsAtof, ::testing::Values(
 // point, and the plain locale afterwards is not held up by it.
 TEST_F(LoadedPlugin, PositionFollowsTheLocalesDecimalPoint)
 {
-	auto position = converter<nmea_position_parse_fn>("nmea_position_parse");
+	auto position =
+		converter<nmea_position_parse_fn>("nmea_position_parse");
 	const locale_t comma = load_comma_locale(SATVIEW_TEST_LOCPATH);
 	ASSERT_NE(comma, nullptr);
 	char value[] = "4807.038";
@@ -269,7 +275,7 @@ TEST_F(LoadedPlugin, PositionFollowsTheLocalesDecimalPoint)
 // --- compass letter -------------------------------------------------------
 
 struct DirectionCase {
-	const char *value;	// nullptr: no value at all
+	const char *value;  // nullptr: no value at all
 	int code;
 };
 
@@ -313,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(Values, Direction, ::testing::Values(
 struct TimeCase {
 	const char *value;
 	int result;
-	int hour, min, sec;	// checked on success
+	int hour, min, sec;  // checked on success
 };
 
 void PrintTo(const TimeCase &c, std::ostream *os)
@@ -374,7 +380,7 @@ TEST_F(LoadedPlugin, TimeOfMissingValueClearsTheRecord)
 struct DateCase {
 	const char *value;
 	int result;
-	int mday, mon, year;	// struct tm fields, checked on success
+	int mday, mon, year;  // struct tm fields, checked on success
 };
 
 void PrintTo(const DateCase &c, std::ostream *os)

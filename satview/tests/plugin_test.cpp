@@ -49,7 +49,7 @@ Slots sentinel_slots()
 	return s;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(LoadedPlugin, HostSeesTypeAndWord)
 {
@@ -204,7 +204,7 @@ TEST_F(ParseSlots, AbsentValueChangesNothing)
 struct Conversion {
 	const char *value;
 	int32_t want;
-	bool in_range;	// within the int range, so atoi itself is defined
+	bool in_range;  // within the int range, so atoi itself is defined
 };
 
 void PrintTo(const Conversion &c, std::ostream *os)

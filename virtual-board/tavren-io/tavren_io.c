@@ -43,7 +43,8 @@ static unsigned char cmos_index;
 
 static int fail_nth;
 module_param(fail_nth, int, 0600);
-MODULE_PARM_DESC(fail_nth, "fail the Nth transfer from now with -EIO (0: none)");
+MODULE_PARM_DESC(fail_nth,
+		 "fail the Nth transfer from now with -EIO (0: none)");
 
 static bool drop_writes;
 module_param(drop_writes, bool, 0600);
@@ -123,8 +124,8 @@ out:
 	return ret;
 }
 
-static ssize_t tavren_io_read(struct file *file, char __user *buf,
-			      size_t port, loff_t *ppos)
+static ssize_t tavren_io_read(struct file *file, char __user *buf, size_t port,
+			      loff_t *ppos)
 {
 	return tavren_io_transfer(false, (u8 __user *)buf, port);
 }
@@ -156,5 +157,6 @@ static struct miscdevice tavren_io_dev = {
 
 module_misc_device(tavren_io_dev);
 
-MODULE_DESCRIPTION("Virtual-board stand-in for the CMOS ports of /dev/TAVREN_IO");
+MODULE_DESCRIPTION(
+	"Virtual-board stand-in for the CMOS ports of /dev/TAVREN_IO");
 MODULE_LICENSE("GPL");

@@ -77,7 +77,7 @@ static int fi_pre_handler(struct kprobe *p, struct pt_regs *regs)
 	hits++;
 	regs->ax = retval;
 	regs->ip = (unsigned long)fi_return_stub;
-	return 1;	/* regs->ip changed: do not single-step the probe */
+	return 1; /* regs->ip changed: do not single-step the probe */
 }
 
 static struct kprobe fi_probe = {

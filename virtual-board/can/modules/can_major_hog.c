@@ -31,8 +31,8 @@ static void hog_release(void)
 
 static int __init hog_init(void)
 {
-	while (nheld < HOG_MAX && !alloc_chrdev_region(&held[nheld], 0, 1,
-						       HOG_NAME))
+	while (nheld < HOG_MAX &&
+	       !alloc_chrdev_region(&held[nheld], 0, 1, HOG_NAME))
 		nheld++;
 
 	if (nheld == HOG_MAX) {
