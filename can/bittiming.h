@@ -17,9 +17,9 @@
 #include <stdint.h>
 
 struct can_timing {
-	uint32_t bitrate;      // the bit rate reached, bit/s
-	uint32_t sample_point; // per mille of the bit
-	uint32_t tq_ns;        // time quantum, ns (rounded down)
+	uint32_t bitrate;       // the bit rate reached, bit/s
+	uint32_t sample_point;  // per mille of the bit
+	uint32_t tq_ns;         // time quantum, ns (rounded down)
 	uint32_t prop_seg;
 	uint32_t phase_seg1;
 	uint32_t phase_seg2;

@@ -98,7 +98,8 @@ static int follow_state(bridge *b, uint8_t sr, long long now, int *moved)
 	const sja_state now_state = sja_error_state(sr, txerr, rxerr);
 	if (b->state == SJA_BUS_OFF) {
 		if (now_state == SJA_BUS_OFF) {
-			if (!b->restarting && now - b->bus_off_ms >= b->restart_ms) {
+			if (!b->restarting &&
+			    now - b->bus_off_ms >= b->restart_ms) {
 				if (sja_leave_reset(b->regs, b->tx_timeout_ms))
 					return -1;
 				b->restarting = true;
@@ -153,7 +154,8 @@ static int follow_transmission(bridge *b, uint8_t sr, long long now, int *moved)
 	b->tx_pending = false;
 	b->stats.tx_timeouts++;
 	*moved = 1;
-	fprintf(stderr, "tavren-cand: transmission not completed in %d ms, aborted\n",
+	fprintf(stderr,
+		"tavren-cand: transmission not completed in %d ms, aborted\n",
 		b->tx_timeout_ms);
 	return to_socket(b, &e);
 }
@@ -161,7 +163,8 @@ static int follow_transmission(bridge *b, uint8_t sr, long long now, int *moved)
 // Takes the next frame from the socket while the transmit buffer is free.
 bool bridge_takes_frames(const bridge *b)
 {
-	return !b->tx_pending && b->state != SJA_BUS_OFF && (b->sr & SJA_SR_TBS);
+	return !b->tx_pending && b->state != SJA_BUS_OFF &&
+	       (b->sr & SJA_SR_TBS);
 }
 
 static int transmit(bridge *b, long long now, int *moved)
@@ -211,8 +214,7 @@ int bridge_round(bridge *b, long long now)
 		goto failed;
 	b->sr = sr;
 	if (follow_state(b, sr, now, &moved) ||
-	    follow_transmission(b, sr, now, &moved) ||
-	    transmit(b, now, &moved))
+	    follow_transmission(b, sr, now, &moved) || transmit(b, now, &moved))
 		goto failed;
 	b->socket_empty = false;
 	return moved;

@@ -38,36 +38,36 @@ struct bridge_stats {
 	unsigned long overruns;     // receive FIFO overruns
 	unsigned long tx_timeouts;  // transmissions aborted
 	unsigned long bus_offs;
-	unsigned long bus_off_lost;   // transmissions pending when bus-off came
-	unsigned long socket_dropped; // bus -> socket, no room in the socket
+	unsigned long bus_off_lost;  // transmissions pending when bus-off came
+	unsigned long socket_dropped;  // bus -> socket, no room in the socket
 };
 
 // What a failed round failed on.
 enum bridge_fault {
 	BRIDGE_FAULT_NONE,
-	BRIDGE_FAULT_REGISTERS, // a register access (errno from it)
-	BRIDGE_FAULT_GONE,      // SR reads 0xFF: no controller answers
-	BRIDGE_FAULT_SOCKET,    // the socket (errno from it)
+	BRIDGE_FAULT_REGISTERS,  // a register access (errno from it)
+	BRIDGE_FAULT_GONE,       // SR reads 0xFF: no controller answers
+	BRIDGE_FAULT_SOCKET,     // the socket (errno from it)
 };
 
 struct bridge {
 	const sja_regs *regs;
-	int sock;           // raw CAN socket (classic and FD frames)
-	int tx_timeout_ms;  // longest wait for a transmission
-	int restart_ms;     // wait in bus-off before the restart
-	int socket_wait_ms; // longest wait for room in the socket
+	int sock;            // raw CAN socket (classic and FD frames)
+	int tx_timeout_ms;   // longest wait for a transmission
+	int restart_ms;      // wait in bus-off before the restart
+	int socket_wait_ms;  // longest wait for room in the socket
 	// Running state.
-	uint8_t sr;         // SR as the last round left it
+	uint8_t sr;  // SR as the last round left it
 	bool tx_pending;
 	long long tx_deadline_ms;
 	sja_state state;
-	bool restarting;    // bus-off recovery under way
+	bool restarting;  // bus-off recovery under way
 	long long bus_off_ms;
 	// Set by the caller when it has just seen the socket empty (a wait on
 	// it timed out): the next round does not look at the socket. Cleared
 	// by that round.
 	bool socket_empty;
-	bridge_fault fault; // why the last round failed
+	bridge_fault fault;  // why the last round failed
 	bridge_stats stats;
 };
 

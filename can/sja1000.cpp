@@ -2,6 +2,7 @@
 #include "sja1000.h"
 
 #include <errno.h>
+#include <linux/can/error.h>
 #include <time.h>
 
 static_assert(SJA_REGISTERS == 32, "the register window has 32 registers");
@@ -138,7 +139,8 @@ int sja_receive(const sja_regs *r, can_frame *f)
 		}
 		f->can_id = CAN_EFF_FLAG |
 			    ((uint32_t(b[0]) << 21 | uint32_t(b[1]) << 13 |
-			      uint32_t(b[2]) << 5 | b[3] >> 3) & CAN_EFF_MASK);
+			      uint32_t(b[2]) << 5 | b[3] >> 3) &
+			     CAN_EFF_MASK);
 	} else {
 		if (rd(r, reg++, &b[0]) || rd(r, reg++, &b[1]))
 			return -1;
@@ -175,7 +177,10 @@ sja_state sja_error_state(uint8_t sr, uint8_t txerr, uint8_t rxerr)
 {
 	if (sr & SJA_SR_BS)
 		return SJA_BUS_OFF;
-	if (txerr >= SJA_ERROR_PASSIVE || rxerr >= SJA_ERROR_PASSIVE)
+	// SR has no error-passive bit: the counters tell, against the
+	// kernel's threshold.
+	if (txerr >= CAN_ERROR_PASSIVE_THRESHOLD ||
+	    rxerr >= CAN_ERROR_PASSIVE_THRESHOLD)
 		return SJA_ERROR_PASSIVE_STATE;
 	if (sr & SJA_SR_ES)
 		return SJA_ERROR_WARNING;

@@ -12,46 +12,47 @@
 
 // PeliCAN register numbers.
 enum sja_reg : unsigned {
-	SJA_MOD = 0,   // mode
-	SJA_CMR = 1,   // command (write only)
-	SJA_SR = 2,    // status (read only)
-	SJA_IR = 3,    // interrupt (read clears)
-	SJA_IER = 4,   // interrupt enable
-	SJA_BTR0 = 6,  // bus timing 0 (reset mode)
-	SJA_BTR1 = 7,  // bus timing 1 (reset mode)
-	SJA_OCR = 8,   // output control (reset mode)
-	SJA_ALC = 11,  // arbitration lost capture
-	SJA_ECC = 12,  // error code capture
-	SJA_EWLR = 13, // error warning limit
+	SJA_MOD = 0,    // mode
+	SJA_CMR = 1,    // command (write only)
+	SJA_SR = 2,     // status (read only)
+	SJA_IR = 3,     // interrupt (read clears)
+	SJA_IER = 4,    // interrupt enable
+	SJA_BTR0 = 6,   // bus timing 0 (reset mode)
+	SJA_BTR1 = 7,   // bus timing 1 (reset mode)
+	SJA_OCR = 8,    // output control (reset mode)
+	SJA_ALC = 11,   // arbitration lost capture
+	SJA_ECC = 12,   // error code capture
+	SJA_EWLR = 13,  // error warning limit
 	SJA_RXERR = 14,
 	SJA_TXERR = 15,
-	SJA_FI = 16,   // frame information (operating mode)
-	SJA_ID = 17,   // first identifier byte (operating mode)
-	SJA_ACR0 = 16, // acceptance code 0-3 (reset mode)
-	SJA_AMR0 = 20, // acceptance mask 0-3 (reset mode)
-	SJA_RMC = 29,  // receive message counter
-	SJA_CDR = 31,  // clock divider
+	SJA_FI = 16,    // frame information (operating mode)
+	SJA_ID = 17,    // first identifier byte (operating mode)
+	SJA_ACR0 = 16,  // acceptance code 0-3 (reset mode)
+	SJA_AMR0 = 20,  // acceptance mask 0-3 (reset mode)
+	SJA_RMC = 29,   // receive message counter
+	SJA_CDR = 31,   // clock divider
 	SJA_REGISTERS = 32,
 };
 
 // MOD bits.
-constexpr uint8_t SJA_MOD_RM = 0x01;  // reset mode
-constexpr uint8_t SJA_MOD_AFM = 0x08; // single acceptance filter
+constexpr uint8_t SJA_MOD_RM = 0x01;   // reset mode
+constexpr uint8_t SJA_MOD_AFM = 0x08;  // single acceptance filter
 // CMR bits.
-constexpr uint8_t SJA_CMR_TR = 0x01;  // transmission request
-constexpr uint8_t SJA_CMR_AT = 0x02;  // abort transmission
-constexpr uint8_t SJA_CMR_RRB = 0x04; // release receive buffer
-constexpr uint8_t SJA_CMR_CDO = 0x08; // clear data overrun
+constexpr uint8_t SJA_CMR_TR = 0x01;   // transmission request
+constexpr uint8_t SJA_CMR_AT = 0x02;   // abort transmission
+constexpr uint8_t SJA_CMR_RRB = 0x04;  // release receive buffer
+constexpr uint8_t SJA_CMR_CDO = 0x08;  // clear data overrun
 // SR bits.
-constexpr uint8_t SJA_SR_RBS = 0x01; // receive buffer status: a frame waits
-constexpr uint8_t SJA_SR_DOS = 0x02; // data overrun: a frame was lost
-constexpr uint8_t SJA_SR_TBS = 0x04; // transmit buffer free
-constexpr uint8_t SJA_SR_TCS = 0x08; // last transmission complete
-constexpr uint8_t SJA_SR_ES = 0x40;  // an error counter reached the warning limit
+constexpr uint8_t SJA_SR_RBS = 0x01;  // receive buffer status: a frame waits
+constexpr uint8_t SJA_SR_DOS = 0x02;  // data overrun: a frame was lost
+constexpr uint8_t SJA_SR_TBS = 0x04;  // transmit buffer free
+constexpr uint8_t SJA_SR_TCS = 0x08;  // last transmission complete
+constexpr uint8_t SJA_SR_ES =
+	0x40;  // an error counter reached the warning limit
 constexpr uint8_t SJA_SR_BS = 0x80;  // bus off
 // Frame information bits.
-constexpr uint8_t SJA_FI_FF = 0x80;  // extended frame
-constexpr uint8_t SJA_FI_RTR = 0x40; // remote frame
+constexpr uint8_t SJA_FI_FF = 0x80;   // extended frame
+constexpr uint8_t SJA_FI_RTR = 0x40;  // remote frame
 constexpr uint8_t SJA_FI_DLC = 0x0F;
 // CDR: PeliCAN mode, comparator bypass, CLKOUT off.
 constexpr uint8_t SJA_CDR_PELICAN = 0x80;
@@ -59,9 +60,6 @@ constexpr uint8_t SJA_CDR_CBP = 0x40;
 constexpr uint8_t SJA_CDR_CLKOFF = 0x08;
 // OCR: normal output mode, TX0 push-pull.
 constexpr uint8_t SJA_OCR_DEFAULT = 0x1A;
-
-// Error counters at and above which the controller is error passive.
-constexpr unsigned SJA_ERROR_PASSIVE = 128;
 
 // Byte access to the 32 registers. read and write return 0 on success and
 // -1 on failure (errno set); ctx is handed back to them.

@@ -13,6 +13,8 @@
 #include "sja1000.h"
 #include "window.h"
 
+#include "TAVREN_CAN1.h"
+
 #include <errno.h>
 #include <getopt.h>
 #include <linux/can.h>
@@ -38,35 +40,40 @@
 
 namespace {
 
+// The help text; the defaults and limits are filled in (print_usage).
 constexpr const char USAGE[] =
 	"usage: tavren-cand [options] IFNAME\n"
 	"       tavren-cand --reset [-d PATH]\n"
 	"Bridges the SJA1000 behind the TAVREN_CAN1 register window to the\n"
 	"SocketCAN interface IFNAME (an existing, up vcan).\n"
-	"  -d, --device PATH       register window (default /dev/TAVREN_CAN1)\n"
-	"  -b, --bitrate BPS       CAN bit rate, 1 to 1000000 (default 500000)\n"
+	"  -d, --device PATH       register window (default %s)\n"
+	"  -b, --bitrate BPS       CAN bit rate, 1 to %u (default %u)\n"
 	"  -o, --oscillator HZ     the controller's oscillator (crystal), twice the\n"
 	"                          CAN clock that ip -details calls clock\n"
-	"                          (default 16000000; --clock HZ is the same)\n"
+	"                          (default %u; --clock HZ is the same)\n"
 	"  -p, --poll-interval US  time between two looks at the controller,\n"
-	"                          50 to 100000 (default 256 bit times, 512 at\n"
-	"                          500 kbit/s)\n"
+	"                          %u to %u (default %u bit times, %u at\n"
+	"                          %u kbit/s)\n"
 	"  -r, --reset             put the controller in reset mode and exit\n"
 	"  -h, --help              this text\n"
 	"  -V, --version           the version\n"
 	"Stops on SIGHUP, SIGINT, SIGQUIT or SIGTERM, leaving the controller in\n"
 	"reset mode; SIGUSR1 prints the counts so far.\n";
 
-constexpr int MODE_TIMEOUT_MS = 500;   // each wait for reset/operating mode
-constexpr int TX_TIMEOUT_MS = 1000;    // longest transmission before abort
-constexpr int RESTART_MS = 100;        // bus-off to restart
-constexpr int DELETE_WAIT_MS = 100;    // interface down: deleted after all?
+constexpr int MODE_TIMEOUT_MS = 500;  // each wait for reset/operating mode
+constexpr int TX_TIMEOUT_MS = 1000;   // longest transmission before abort
+constexpr int RESTART_MS = 100;       // bus-off to restart
+constexpr int DELETE_WAIT_MS = 100;   // interface down: deleted after all?
 constexpr uint32_t MAX_BITRATE = 1000000;
 constexpr uint32_t DEFAULT_BITRATE = 500000;
 constexpr uint32_t DEFAULT_OSCILLATOR = 16000000;
 constexpr uint32_t MIN_POLL_US = 50;
 constexpr uint32_t MAX_POLL_US = 100000;
-constexpr int SOCKET_BUFFER = 1 << 20; // bytes asked for, for bursts from IFNAME
+constexpr uint32_t POLL_BIT_TIMES = 256;  // default poll interval
+constexpr uint32_t DEFAULT_POLL_LOW_US = 100;
+constexpr uint32_t DEFAULT_POLL_HIGH_US = 10000;
+constexpr int SOCKET_BUFFER = 1
+			      << 20;  // bytes asked for, for bursts from IFNAME
 
 // Register window of the controller, for the last-ditch reset of a crash.
 int crash_fd = -1;
@@ -139,7 +146,7 @@ struct interface {
 	const char *name;
 	int index;
 	int sock;
-	int rcvbuf; // receive buffer the kernel granted, bytes
+	int rcvbuf;  // receive buffer the kernel granted, bytes
 };
 
 // The raw socket on IFNAME, which must exist, be a CAN interface and be up.
@@ -171,7 +178,8 @@ int open_interface(interface *itf)
 			fail("%s is not a CAN interface", ifname);
 			goto err;
 		}
-		if (ioctl(s, SIOCGIFFLAGS, &ifr) < 0 || !(ifr.ifr_flags & IFF_UP)) {
+		if (ioctl(s, SIOCGIFFLAGS, &ifr) < 0 ||
+		    !(ifr.ifr_flags & IFF_UP)) {
 			fail("%s is down", ifname);
 			goto err;
 		}
@@ -185,22 +193,29 @@ int open_interface(interface *itf)
 		setsockopt(s, SOL_CAN_RAW, CAN_RAW_FD_FRAMES, &on, sizeof(on));
 		if (setsockopt(s, SOL_CAN_RAW, CAN_RAW_ERR_FILTER, &all_errors,
 			       sizeof(all_errors)) < 0) {
-			fail("cannot set up the CAN socket: %s", strerror(errno));
+			fail("cannot set up the CAN socket: %s",
+			     strerror(errno));
 			goto err;
 		}
 		// Beyond net.core.rmem_max only with CAP_NET_ADMIN; without it
 		// the kernel caps the size there.
-		if (setsockopt(s, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof(size)) < 0)
-			setsockopt(s, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
-		if (setsockopt(s, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof(size)) < 0)
-			setsockopt(s, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
-		if (getsockopt(s, SOL_SOCKET, SO_RCVBUF, &itf->rcvbuf, &len) < 0)
+		if (setsockopt(s, SOL_SOCKET, SO_RCVBUFFORCE, &size,
+			       sizeof(size)) < 0)
+			setsockopt(s, SOL_SOCKET, SO_RCVBUF, &size,
+				   sizeof(size));
+		if (setsockopt(s, SOL_SOCKET, SO_SNDBUFFORCE, &size,
+			       sizeof(size)) < 0)
+			setsockopt(s, SOL_SOCKET, SO_SNDBUF, &size,
+				   sizeof(size));
+		if (getsockopt(s, SOL_SOCKET, SO_RCVBUF, &itf->rcvbuf, &len) <
+		    0)
 			itf->rcvbuf = 0;
 
 		sockaddr_can addr{};
 		addr.can_family = AF_CAN;
 		addr.can_ifindex = index;
-		if (bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) < 0) {
+		if (bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) <
+		    0) {
 			fail("cannot bind to %s: %s", ifname, strerror(errno));
 			goto err;
 		}
@@ -236,9 +251,9 @@ void print_summary(const bridge *b, int sock)
 		"%lu bus-off (%lu pending transmissions lost), %lu received not "
 		"delivered (socket full), %lu dropped by the kernel before the "
 		"bridge read them\n",
-		s.received, s.transmitted, s.fd_dropped, s.err_dropped, s.overruns,
-		s.tx_timeouts, s.bus_offs, s.bus_off_lost, s.socket_dropped,
-		kernel_drops(sock));
+		s.received, s.transmitted, s.fd_dropped, s.err_dropped,
+		s.overruns, s.tx_timeouts, s.bus_offs, s.bus_off_lost,
+		s.socket_dropped, kernel_drops(sock));
 }
 
 // The default time between two looks at the controller: half the time in
@@ -246,9 +261,18 @@ void print_summary(const bridge *b, int sock)
 // 128 bits each) can fill, 256 bit times, kept between 0.1 and 10 ms.
 uint32_t default_poll_us(uint32_t bitrate)
 {
-	const uint64_t us = 256ULL * 1000000 / bitrate;
+	const uint64_t us = uint64_t(POLL_BIT_TIMES) * 1000000 / bitrate;
 
-	return us < 100 ? 100 : us > 10000 ? 10000 : uint32_t(us);
+	return us < DEFAULT_POLL_LOW_US    ? DEFAULT_POLL_LOW_US
+	       : us > DEFAULT_POLL_HIGH_US ? DEFAULT_POLL_HIGH_US
+					   : uint32_t(us);
+}
+
+void print_usage()
+{
+	printf(USAGE, TAVREN_CAN1_NODE, MAX_BITRATE, DEFAULT_BITRATE,
+	       DEFAULT_OSCILLATOR, MIN_POLL_US, MAX_POLL_US, POLL_BIT_TIMES,
+	       default_poll_us(DEFAULT_BITRATE), DEFAULT_BITRATE / 1000);
 }
 
 // A crash (or abort) must not leave the controller on the bus: one write
@@ -268,12 +292,13 @@ void on_crash(int sig)
 // on_crash. -1 on failure.
 int take_signals(int window)
 {
-	static const int crash[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
-				    SIGABRT, SIGSYS};
+	static const int crash[] = {SIGSEGV, SIGBUS,  SIGFPE, SIGILL,
+				    SIGTRAP, SIGABRT, SIGSYS};
 	// Left alone: stopped and continued, or ignored by default.
-	static const int untouched[] = {SIGKILL, SIGSTOP, SIGCONT, SIGTSTP,
-					SIGTTIN, SIGTTOU, SIGCHLD, SIGURG, SIGWINCH};
-	struct sigaction sa{};
+	static const int untouched[] = {SIGKILL, SIGSTOP, SIGCONT,
+					SIGTSTP, SIGTTIN, SIGTTOU,
+					SIGCHLD, SIGURG,  SIGWINCH};
+	struct sigaction sa {};
 	sigset_t set;
 
 	crash_fd = window;
@@ -299,7 +324,8 @@ int interface_state(const interface *itf)
 	ifreq ifr{};
 
 	ifr.ifr_ifindex = itf->index;
-	if (ioctl(itf->sock, SIOCGIFNAME, &ifr) < 0 || strcmp(ifr.ifr_name, itf->name))
+	if (ioctl(itf->sock, SIOCGIFNAME, &ifr) < 0 ||
+	    strcmp(ifr.ifr_name, itf->name))
 		return -1;
 	if (ioctl(itf->sock, SIOCGIFFLAGS, &ifr) < 0)
 		return -1;
@@ -315,7 +341,8 @@ void report_fault(const bridge *b, const interface *itf, const char *device,
 	switch (b->fault) {
 	case BRIDGE_FAULT_GONE:
 		fail("%s: no controller answers (its status reads 0xff), "
-		     "bridging stopped", device);
+		     "bridging stopped",
+		     device);
 		return;
 	case BRIDGE_FAULT_SOCKET:
 		// Deleting an interface first sets it down: a socket that saw it
@@ -324,15 +351,18 @@ void report_fault(const bridge *b, const interface *itf, const char *device,
 			const int st = interface_state(itf);
 
 			if (st < 0) {
-				fail("%s was deleted, bridging stopped", itf->name);
+				fail("%s was deleted, bridging stopped",
+				     itf->name);
 				return;
 			}
 			if (st > 0) {
-				fail("%s: %s, bridging stopped", itf->name, strerror(err));
+				fail("%s: %s, bridging stopped", itf->name,
+				     strerror(err));
 				return;
 			}
 			if (i == DELETE_WAIT_MS) {
-				fail("%s went down, bridging stopped", itf->name);
+				fail("%s went down, bridging stopped",
+				     itf->name);
 				return;
 			}
 			const timespec ms = {0, 1000000};
@@ -357,7 +387,8 @@ void wait_until(long long deadline, int sigfd, int sock, bool with_frames,
 
 	if (left < 0)
 		left = 0;
-	const timespec ts = {time_t(left / 1000000000), long(left % 1000000000)};
+	const timespec ts = {time_t(left / 1000000000),
+			     long(left % 1000000000)};
 	if (ppoll(p, 2, &ts, nullptr) < 0)
 		p[0].revents = p[1].revents = 0;
 	*sig_events = p[0].revents;
@@ -393,7 +424,7 @@ int run(bridge *b, const interface *itf, const char *device, int sigfd,
 		const long long now = now_ns();
 		tick += interval;
 		if (tick <= now)
-			tick = now + interval; // overslept: no catching up
+			tick = now + interval;  // overslept: no catching up
 		short sig_events, sock_events;
 		// A readable socket wakes us only when the bridge can take its
 		// frame: while a transmission is pending, the buffer is busy or
@@ -445,10 +476,10 @@ int run(bridge *b, const interface *itf, const char *device, int sigfd,
 }
 
 struct options {
-	const char *device = "/dev/TAVREN_CAN1";
+	const char *device = TAVREN_CAN1_NODE;
 	uint32_t bitrate = DEFAULT_BITRATE;
 	uint32_t oscillator = DEFAULT_OSCILLATOR;
-	uint32_t poll_us = 0; // 0: from the bit rate
+	uint32_t poll_us = 0;  // 0: from the bit rate
 	bool reset = false;
 	const char *ifname = nullptr;
 };
@@ -470,29 +501,32 @@ int parse_options(int argc, char **argv, options *o)
 	int c;
 
 	opterr = 0;
-	while ((c = getopt_long(argc, argv, ":d:b:o:p:rhV", longopts, nullptr)) != -1) {
+	while ((c = getopt_long(argc, argv, ":d:b:o:p:rhV", longopts,
+				nullptr)) != -1) {
 		switch (c) {
 		case 'd':
 			o->device = optarg;
 			break;
 		case 'b':
 			if (!parse_number(optarg, MAX_BITRATE, &o->bitrate)) {
-				fail("invalid bit rate '%s' (1 to %u)", optarg, MAX_BITRATE);
+				fail("invalid bit rate '%s' (1 to %u)", optarg,
+				     MAX_BITRATE);
 				return 3;
 			}
 			break;
 		case 'o':
 			if (!parse_number(optarg, UINT32_MAX, &o->oscillator) ||
 			    o->oscillator < 2) {
-				fail("invalid oscillator frequency '%s' (Hz)", optarg);
+				fail("invalid oscillator frequency '%s' (Hz)",
+				     optarg);
 				return 3;
 			}
 			break;
 		case 'p':
 			if (!parse_number(optarg, MAX_POLL_US, &o->poll_us) ||
 			    o->poll_us < MIN_POLL_US) {
-				fail("invalid poll interval '%s' (%u to %u us)", optarg,
-				     MIN_POLL_US, MAX_POLL_US);
+				fail("invalid poll interval '%s' (%u to %u us)",
+				     optarg, MIN_POLL_US, MAX_POLL_US);
 				return 3;
 			}
 			break;
@@ -500,19 +534,21 @@ int parse_options(int argc, char **argv, options *o)
 			o->reset = true;
 			break;
 		case 'h':
-			fputs(USAGE, stdout);
+			print_usage();
 			return 1;
 		case 'V':
 			puts("tavren-cand " TAVREN_VERSION);
 			return 1;
 		case ':':
-			fail("option %s needs a value (try --help)", argv[optind - 1]);
+			fail("option %s needs a value (try --help)",
+			     argv[optind - 1]);
 			return 3;
 		default:
 			if (optopt)
 				fail("unknown option -%c (try --help)", optopt);
 			else
-				fail("unknown option %s (try --help)", argv[optind - 1]);
+				fail("unknown option %s (try --help)",
+				     argv[optind - 1]);
 			return 3;
 		}
 	}
@@ -532,7 +568,7 @@ int parse_options(int argc, char **argv, options *o)
 	return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -545,12 +581,13 @@ int main(int argc, char **argv)
 
 	can_timing t;
 	if (can_timing_compute(o.bitrate, o.oscillator / 2, &t)) {
-		fail("no bit timing for %u bit/s at a %u Hz CAN clock", o.bitrate,
-		     o.oscillator / 2);
+		fail("no bit timing for %u bit/s at a %u Hz CAN clock",
+		     o.bitrate, o.oscillator / 2);
 		return 2;
 	}
 	const sja_btr btr = can_timing_btr(&t);
-	const uint32_t poll_us = o.poll_us ? o.poll_us : default_poll_us(o.bitrate);
+	const uint32_t poll_us =
+		o.poll_us ? o.poll_us : default_poll_us(o.bitrate);
 
 	// Opening the window and taking its lock touch no register: a bad
 	// interface found afterwards leaves the controller as it was.
@@ -558,7 +595,8 @@ int main(int argc, char **argv)
 	if (open_window(o.device, &regs))
 		return 1;
 
-	interface itf{};
+	interface itf {
+	};
 	itf.name = o.ifname;
 	if (open_interface(&itf)) {
 		window_close(&regs);
@@ -574,12 +612,12 @@ int main(int argc, char **argv)
 
 	int status = 0;
 	if (sja_configure(&regs, &btr, MODE_TIMEOUT_MS)) {
-		fail("%s: the controller does not enter reset mode: %s", o.device,
-		     strerror(errno));
+		fail("%s: the controller does not enter reset mode: %s",
+		     o.device, strerror(errno));
 		status = 1;
 	} else if (sja_leave_reset(&regs, MODE_TIMEOUT_MS)) {
-		fail("%s: the controller does not leave reset mode: %s", o.device,
-		     strerror(errno));
+		fail("%s: the controller does not leave reset mode: %s",
+		     o.device, strerror(errno));
 		status = 1;
 	} else {
 		bridge b;
@@ -588,8 +626,9 @@ int main(int argc, char **argv)
 			"tavren-cand: %s at %u bit/s (BTR0 0x%02x BTR1 0x%02x, "
 			"sample point %u.%u%%) bridged to %s, polled every %u us, "
 			"receive buffer %d bytes\n",
-			o.device, t.bitrate, btr.btr0, btr.btr1, t.sample_point / 10,
-			t.sample_point % 10, o.ifname, poll_us, itf.rcvbuf);
+			o.device, t.bitrate, btr.btr0, btr.btr1,
+			t.sample_point / 10, t.sample_point % 10, o.ifname,
+			poll_us, itf.rcvbuf);
 		bridge_init(&b, &regs, itf.sock, TX_TIMEOUT_MS, RESTART_MS);
 		if (run(&b, &itf, o.device, sigfd, poll_us))
 			status = 1;
@@ -597,8 +636,8 @@ int main(int argc, char **argv)
 			print_summary(&b, itf.sock);
 	}
 	if (sja_enter_reset(&regs, MODE_TIMEOUT_MS) && status == 0) {
-		fail("%s: the controller does not enter reset mode: %s", o.device,
-		     strerror(errno));
+		fail("%s: the controller does not enter reset mode: %s",
+		     o.device, strerror(errno));
 		status = 1;
 	}
 	window_close(&regs);

@@ -1,12 +1,17 @@
 // window.cpp - register access through /dev/TAVREN_CAN1.
 #include "window.h"
 
+#include "TAVREN_CAN1.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+static_assert(TAVREN_CAN1_PORTS == SJA_REGISTERS,
+	      "the window holds the controller's registers, one port each");
 
 static int fd_of(void *ctx)
 {

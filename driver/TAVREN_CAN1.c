@@ -29,9 +29,9 @@
 #include <linux/uaccess.h>
 #include <linux/version.h>
 
-#define TAVREN_CAN1_NAME	"TAVREN_CAN1"
-#define TAVREN_CAN1_BASE	0xE70	/* first port of the board's window */
-#define TAVREN_CAN1_PORTS	0x20	/* ports in the register window */
+#include "TAVREN_CAN1.h"
+
+/* clang-format off */
 #define TAVREN_CAN1_IO_END	0x10000	/* the x86 I/O port space ends here */
 #define TAVREN_CAN1_MINOR	0
 #define TAVREN_CAN1_COUNT	1	/* minor numbers taken */
@@ -39,6 +39,7 @@
 #define TAVREN_CAN1_LOG_BURST		100
 /* ... in this interval; the kernel then notes how many it left out. */
 #define TAVREN_CAN1_LOG_INTERVAL	(5 * HZ)
+/* clang-format on */
 
 static dev_t devno;
 static int gpio_major;
@@ -49,8 +50,8 @@ static unsigned long io = TAVREN_CAN1_BASE;
 module_param_hw(io, ulong, ioport, 0444);
 MODULE_PARM_DESC(io, "I/O base of the register window (default 0xE70)");
 
-static ssize_t TAVREN_CAN1_read(struct file *file, char __user *buf,
-				size_t len, loff_t *ppos)
+static ssize_t TAVREN_CAN1_read(struct file *file, char __user *buf, size_t len,
+				loff_t *ppos)
 {
 	u8 value;
 
@@ -109,6 +110,7 @@ static int TAVREN_CAN1_close(struct inode *inode, struct file *file)
 	return 0;
 }
 
+/* clang-format off */
 static const struct file_operations gpio_fops = {
 	.owner		= THIS_MODULE,
 	.read		= TAVREN_CAN1_read,
@@ -116,6 +118,7 @@ static const struct file_operations gpio_fops = {
 	.open		= TAVREN_CAN1_open,
 	.release	= TAVREN_CAN1_close,
 };
+/* clang-format on */
 
 static int __init TAVREN_CAN1_init(void)
 {
@@ -129,8 +132,7 @@ static int __init TAVREN_CAN1_init(void)
 		return -EINVAL;
 	}
 
-	if (!request_region(io, TAVREN_CAN1_PORTS,
-			    TAVREN_CAN1_NAME)) {
+	if (!request_region(io, TAVREN_CAN1_PORTS, TAVREN_CAN1_NAME)) {
 		printk(KERN_ERR "TAVREN_CAN1: request_region() fail\n");
 		return -EBUSY;
 	}

@@ -11,8 +11,7 @@ namespace {
 constexpr char sentence_start = '$';
 constexpr char field_separator = ',';
 
-template <typename Fn>
-bool resolve(void *handle, const char *name, Fn *fn)
+template <typename Fn> bool resolve(void *handle, const char *name, Fn *fn)
 {
 	*fn = reinterpret_cast<Fn>(dlsym(handle, name));
 	return *fn != nullptr;
@@ -80,7 +79,8 @@ int nmea_host_sentence(struct nmea_host *host, const char *line, void **block)
 	int count = 0;
 
 	const size_t len = sentence_length(line);
-	if (len < 1 || line[0] != sentence_start || len > NMEA_HOST_MAX_SENTENCE)
+	if (len < 1 || line[0] != sentence_start ||
+	    len > NMEA_HOST_MAX_SENTENCE)
 		return -1;
 	/*
 	 * Copy and split in one pass, without a call per field: every

@@ -22,8 +22,8 @@ void print_block(const struct gpgsv_data *gsv)
 	printf("total_sentences=%d sentence_number=%d satellites_in_view=%d "
 	       "prn=%d elevation=%d azimuth=%d snr=%d\n",
 	       gsv->total_sentences, gsv->sentence_number,
-	       gsv->satellites_in_view, gsv->prn, gsv->elevation,
-	       gsv->azimuth, gsv->snr);
+	       gsv->satellites_in_view, gsv->prn, gsv->elevation, gsv->azimuth,
+	       gsv->snr);
 }
 
 } /* namespace */
@@ -66,7 +66,7 @@ int main(int argc, char **argv)
 
 		++number;
 		if (line[strspn(line, "\r\n")] == '\0')
-			continue;	/* blank line */
+			continue; /* blank line */
 		switch (nmea_host_sentence(&host, line, &block)) {
 		case 1:
 			print_block(static_cast<struct gpgsv_data *>(block));

@@ -10,34 +10,30 @@
 
 namespace {
 
-const char kDevicePath[] = "/dev/TAVREN_IO";
-
-const unsigned char kDelayRegister = 0x47;
-const unsigned kCmosIndexPort = 0x70;
-const unsigned kCmosDataPort = 0x71;
-
-// Bits each change keeps as read: the other field.
-const unsigned char kDelayOnKeep = 0x47;
-const unsigned char kDelayOffKeep = 0xB8;
-
-const unsigned kSelectionCount = 9;  // '0' to '8'
-
-const unsigned char kDelayOnCodes[kSelectionCount] = {
-	0x00, 0x80, 0x88, 0x90, 0x98, 0xA0, 0xA8, 0xB0, 0xB8,
-};
-const unsigned char kDelayOffCodes[kSelectionCount] = {
-	0x00, 0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47,
+// A field of the delay register: its bits, its enable bit and where its
+// index sits.
+struct Field {
+	unsigned char bits;
+	unsigned char enable;
+	unsigned shift;
 };
 
-const char kOpenFailed[] = "TAVREN_IO driver cannot be opened.";
-const char kTransferFailed[] = "TAVREN_IO driver transfer failed.";
-const char kWrongSelection[] =
-	"The number of you select is wrong, please execute this program again.";
+const Field kDelayOn = {DELAY_ON_FIELD, DELAY_ON_ENABLE, DELAY_ON_SHIFT};
+const Field kDelayOff = {DELAY_OFF_FIELD, DELAY_OFF_ENABLE, DELAY_OFF_SHIFT};
+
+// The field's code for a selection ('0' to '8' as 0 to 8): '0' clears the
+// field, 'n' sets its enable bit with n - 1 in its index.
+unsigned char code_of(const Field &field, unsigned selection)
+{
+	if (selection == 0)
+		return 0;
+	return field.enable | ((selection - 1) << field.shift);
+}
 
 // The length argument of each transfer is the port number, and read() may
 // store up to that many bytes, so the buffer is as long as the largest port
 // used. Only its first byte carries the value.
-const unsigned kBufferSize = kCmosDataPort + 1;
+const unsigned kBufferSize = DELAY_DATA_PORT + 1;
 
 // Opens the port-access device. Anything at its path that is not a
 // character device (a regular file left there, a FIFO) is closed again
@@ -47,13 +43,13 @@ int open_device()
 	struct stat st;
 	int fd;
 
-	fd = open(kDevicePath, O_RDWR);
+	fd = open(DELAY_DEVICE_PATH, O_RDWR);
 	if (fd >= 0 && (fstat(fd, &st) < 0 || !S_ISCHR(st.st_mode))) {
 		close(fd);
 		fd = -1;
 	}
 	if (fd < 0)
-		puts(kOpenFailed);
+		puts(DELAY_OPEN_FAILED);
 	return fd;
 }
 
@@ -68,27 +64,25 @@ int open_and_read(unsigned char buf[kBufferSize])
 	if (fd < 0)
 		return -1;
 
-	buf[0] = kDelayRegister;
-	if (write(fd, buf, kCmosIndexPort) < 0)
+	buf[0] = DELAY_REGISTER;
+	if (write(fd, buf, DELAY_INDEX_PORT) < 0)
 		goto transfer_failed;
 
 	buf[0] = 0;
-	if (read(fd, buf, kCmosDataPort) < 0)
+	if (read(fd, buf, DELAY_DATA_PORT) < 0)
 		goto transfer_failed;
 
 	return fd;
 
 transfer_failed:
 	close(fd);
-	puts(kTransferFailed);
+	puts(DELAY_TRANSFER_FAILED);
 	return -1;
 }
 
 // The read-modify-write; on success the value written is stored in
 // *written.
-int set_field(char selection, unsigned char keep,
-	      const unsigned char codes[kSelectionCount],
-	      unsigned char *written)
+int set_field(char selection, const Field &field, unsigned char *written)
 {
 	unsigned char buf[kBufferSize] = {};
 	unsigned index;
@@ -99,16 +93,17 @@ int set_field(char selection, unsigned char keep,
 		return -1;
 
 	index = static_cast<unsigned char>(selection) - '0';
-	if (index >= kSelectionCount) {
-		puts(kWrongSelection);
+	if (index >= DELAY_SELECTIONS) {
+		puts(DELAY_WRONG_SELECTION);
 		close(fd);
 		return -1;
 	}
 
-	buf[0] = (buf[0] & keep) | codes[index];
-	if (write(fd, buf, kCmosDataPort) < 0) {
+	// The other field stays as read.
+	buf[0] = (buf[0] & ~field.bits) | code_of(field, index);
+	if (write(fd, buf, DELAY_DATA_PORT) < 0) {
 		close(fd);
-		puts(kTransferFailed);
+		puts(DELAY_TRANSFER_FAILED);
 		return -1;
 	}
 
@@ -121,12 +116,12 @@ int set_field(char selection, unsigned char keep,
 
 extern "C" int DelayON_Change(char selection, unsigned char *written)
 {
-	return set_field(selection, kDelayOnKeep, kDelayOnCodes, written);
+	return set_field(selection, kDelayOn, written);
 }
 
 extern "C" int DelayOFF_Change(char selection, unsigned char *written)
 {
-	return set_field(selection, kDelayOffKeep, kDelayOffCodes, written);
+	return set_field(selection, kDelayOff, written);
 }
 
 extern "C" int DelayON_Set(char selection)

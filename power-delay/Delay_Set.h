@@ -73,14 +73,45 @@
 #ifndef DELAY_SET_H
 #define DELAY_SET_H
 
+/* The port-access device and the CMOS ports behind it. */
+#define DELAY_DEVICE_PATH "/dev/TAVREN_IO"
+#define DELAY_INDEX_PORT 0x70 /* CMOS index port: selects a register */
+#define DELAY_DATA_PORT 0x71  /* CMOS data port */
+#define DELAY_REGISTER 0x47   /* the delay register */
+
+/* The register's layout: each field is an enable bit and a 3-bit index. */
+#define DELAY_ON_FIELD 0xB8 /* bits 7 and 5-3 */
+#define DELAY_ON_ENABLE 0x80
+#define DELAY_ON_SHIFT 3
+#define DELAY_OFF_FIELD 0x47 /* bits 6 and 2-0 */
+#define DELAY_OFF_ENABLE 0x40
+#define DELAY_OFF_SHIFT 0
+#define DELAY_INDEX_MASK 0x07 /* an index, shifted down */
+
+#define DELAY_SELECTIONS 9 /* '0' to '8' */
+
+/* The Delay ON times by selection, as the menu words them (an array
+ * initializer). */
+#define DELAY_ON_TIMES                                                         \
+	{                                                                      \
+		"0 sec", "10 sec", "30 sec", "1 min", "5 min", "10 min",       \
+			"15 min", "30 min", "1 hour"                           \
+	}
+
+/* The messages, as above. */
+#define DELAY_OPEN_FAILED "TAVREN_IO driver cannot be opened."
+#define DELAY_TRANSFER_FAILED "TAVREN_IO driver transfer failed."
+#define DELAY_WRONG_SELECTION                                                  \
+	"The number of you select is wrong, please execute this program again."
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Sets the Delay ON field (0xB8) of the delay register; keeps 0x47. */
+/* Sets the Delay ON field of the delay register; keeps the Delay OFF field. */
 int DelayON_Set(char selection);
 
-/* Sets the Delay OFF field (0x47) of the delay register; keeps 0xB8. */
+/* Sets the Delay OFF field of the delay register; keeps the Delay ON field. */
 int DelayOFF_Set(char selection);
 
 /* As DelayON_Set / DelayOFF_Set; on success the value written is stored in

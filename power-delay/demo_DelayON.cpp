@@ -8,25 +8,13 @@
 
 namespace {
 
-const char *const kMenu[] = {
-	"Please select what you wnat to set:",
-	"0) Set time of Delay ON to 0 sec",
-	"1) Set time of Delay ON to 10 sec",
-	"2) Set time of Delay ON to 30 sec",
-	"3) Set time of Delay ON to 1 min",
-	"4) Set time of Delay ON to 5 min",
-	"5) Set time of Delay ON to 10 min",
-	"6) Set time of Delay ON to 15 min",
-	"7) Set time of Delay ON to 30 min",
-	"8) Set time of Delay ON to 1 hour",
-};
+const char kMenuTitle[] = "Please select what you wnat to set:";
+const char *const kDelayOnTimes[DELAY_SELECTIONS] = DELAY_ON_TIMES;
 const char kPrompt[] = "Please select the value of Delay ON(0~8):";
-const char kWrongSelection[] =
-	"The number of you select is wrong, please execute this program again.";
 const char kRestartNotice[] =
 	"The setting vlaue will be available after you restar system.";
 
-const unsigned kHighestSelection = 8;
+const unsigned kHighestSelection = DELAY_SELECTIONS - 1;
 
 }  // namespace
 
@@ -34,8 +22,9 @@ int main()
 {
 	char selection;
 
-	for (const char *line : kMenu)
-		puts(line);
+	puts(kMenuTitle);
+	for (unsigned i = 0; i < DELAY_SELECTIONS; i++)
+		printf("%u) Set time of Delay ON to %s\n", i, kDelayOnTimes[i]);
 	printf("%s", kPrompt);
 
 	// "%c" skips no white space: a lone Enter yields '\n'. End of input
@@ -44,7 +33,7 @@ int main()
 	    static_cast<unsigned>(selection - '0') <= kHighestSelection)
 		DelayON_Set(selection);
 	else
-		puts(kWrongSelection);
+		puts(DELAY_WRONG_SELECTION);
 
 	puts(kRestartNotice);
 	return 0;

@@ -24,11 +24,10 @@ namespace {
 
 // The synopsis goes to standard error after a usage error, the whole text
 // to standard output for --help.
-const char kSynopsis[] =
-	"usage: tavren-delay [show]\n"
-	"       tavren-delay on SELECTION\n"
-	"       tavren-delay off SELECTION\n"
-	"       tavren-delay --help\n";
+const char kSynopsis[] = "usage: tavren-delay [show]\n"
+			 "       tavren-delay on SELECTION\n"
+			 "       tavren-delay off SELECTION\n"
+			 "       tavren-delay --help\n";
 const char kDetails[] =
 	"\n"
 	"Shows or sets the board's power delays (CMOS register 0x47, through\n"
@@ -52,21 +51,8 @@ const char kName[] = "tavren-delay";
 const int kExitFailure = 1;
 const int kExitUsage = 2;
 
-// Register layout: Delay ON is bits 7 (enable) and 5-3 (index), Delay OFF
-// bits 6 (enable) and 2-0 (index).
-const unsigned char kDelayOnBits = 0xB8;
-const unsigned char kDelayOnEnable = 0x80;
-const unsigned kDelayOnShift = 3;
-const unsigned char kDelayOffBits = 0x47;
-const unsigned char kDelayOffEnable = 0x40;
-const unsigned kDelayOffShift = 0;
-const unsigned kIndexMask = 0x07;
-
 // Delay ON times by selection, in the words of delayon-setup's menu.
-const char *const kDelayOnTimes[] = {
-	"0 sec", "10 sec", "30 sec", "1 min", "5 min",
-	"10 min", "15 min", "30 min", "1 hour",
-};
+const char *const kDelayOnTimes[DELAY_SELECTIONS] = DELAY_ON_TIMES;
 
 struct Command {
 	const char *name;
@@ -87,21 +73,22 @@ int selection_of(unsigned bits, unsigned char enable, unsigned shift)
 		return 0;
 	if (!(bits & enable))
 		return -1;
-	return static_cast<int>((bits >> shift) & kIndexMask) + 1;
+	return static_cast<int>((bits >> shift) & DELAY_INDEX_MASK) + 1;
 }
 
 void print_settings(unsigned char reg)
 {
-	unsigned bits = reg & kDelayOnBits;
-	int sel = selection_of(bits, kDelayOnEnable, kDelayOnShift);
+	unsigned bits = reg & DELAY_ON_FIELD;
+	int sel = selection_of(bits, DELAY_ON_ENABLE, DELAY_ON_SHIFT);
 
 	if (sel < 0)
 		printf("Delay ON: no selection (bits 0x%02x)\n", bits);
 	else
-		printf("Delay ON: %s (selection %d)\n", kDelayOnTimes[sel], sel);
+		printf("Delay ON: %s (selection %d)\n", kDelayOnTimes[sel],
+		       sel);
 
-	bits = reg & kDelayOffBits;
-	sel = selection_of(bits, kDelayOffEnable, kDelayOffShift);
+	bits = reg & DELAY_OFF_FIELD;
+	sel = selection_of(bits, DELAY_OFF_ENABLE, DELAY_OFF_SHIFT);
 	if (sel < 0)
 		printf("Delay OFF: no selection (bits 0x%02x)\n", bits);
 	else if (sel == 0)
@@ -112,8 +99,8 @@ void print_settings(unsigned char reg)
 
 // One line on standard error, the program's name first, and after a usage
 // error the synopsis. Returns status.
-__attribute__((format(printf, 2, 3)))
-int complain(int status, const char *format, ...)
+__attribute__((format(printf, 2, 3))) int complain(int status,
+						   const char *format, ...)
 {
 	va_list ap;
 
@@ -132,7 +119,8 @@ int complain(int status, const char *format, ...)
 int finish(int status)
 {
 	if (fflush(stdout) != 0 || ferror(stdout))
-		return complain(kExitFailure, "cannot write to standard output");
+		return complain(kExitFailure,
+				"cannot write to standard output");
 	return status;
 }
 
@@ -155,13 +143,15 @@ int set(const Command &cmd, char selection)
 	if (cmd.change(selection, &written) < 0)
 		return complain(kExitFailure, "%s not set", cmd.field);
 	if (Delay_Get(&reg) < 0)
-		return complain(kExitFailure,
-				"%s set, but the delay register cannot be read back",
-				cmd.field);
+		return complain(
+			kExitFailure,
+			"%s set, but the delay register cannot be read back",
+			cmd.field);
 	if (reg != written)
-		return complain(kExitFailure,
-				"%s written as 0x%02x, but the delay register reads back 0x%02x",
-				cmd.field, written, reg);
+		return complain(
+			kExitFailure,
+			"%s written as 0x%02x, but the delay register reads back 0x%02x",
+			cmd.field, written, reg);
 	print_settings(reg);
 	return 0;
 }
@@ -197,9 +187,10 @@ int main(int argc, char **argv)
 		if (operands > 1)
 			return complain(kExitUsage, "too many arguments");
 		if (!is_selection(argv[2]))
-			return complain(kExitUsage,
-					"%s: SELECTION must be one of 0 to 8, not '%s'",
-					c.name, argv[2]);
+			return complain(
+				kExitUsage,
+				"%s: SELECTION must be one of 0 to 8, not '%s'",
+				c.name, argv[2]);
 		return finish(set(c, argv[2][0]));
 	}
 	return complain(kExitUsage, "unknown command '%s'", cmd);

@@ -28,13 +28,15 @@ inline int satview_decimal(const char *text)
 	if (value > 9)
 		return satview_decimal_full(text);
 	for (int i = 1; i < satview_safe_digits; ++i) {
-		const unsigned digit = static_cast<unsigned char>(text[i]) - '0';
+		const unsigned digit =
+			static_cast<unsigned char>(text[i]) - '0';
 		if (digit > 9)
 			return static_cast<int>(value);
 		value = value * 10 + digit;
 	}
 	if (static_cast<unsigned>(
-		    static_cast<unsigned char>(text[satview_safe_digits]) - '0') <= 9)
+		    static_cast<unsigned char>(text[satview_safe_digits]) -
+		    '0') <= 9)
 		return satview_decimal_full(text);
 	return static_cast<int>(value);
 }

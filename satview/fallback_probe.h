@@ -9,11 +9,11 @@
 #define SATVIEW_FALLBACK_PROBE_H
 
 enum satview_fallback {
-	satview_fallback_not_two_digits,	/* white space, sign, hex, letters */
-	satview_fallback_long_fraction,		/* more than 22 fraction digits */
-	satview_fallback_long_mantissa,		/* digits beyond 2^53 */
-	satview_fallback_exponent,		/* 'e' or 'E' after the fraction */
-	satview_fallback_radix,			/* the locale's point is not "." */
+	satview_fallback_not_two_digits, /* white space, sign, hex, letters */
+	satview_fallback_long_fraction,  /* more than 22 fraction digits */
+	satview_fallback_long_mantissa,  /* digits beyond 2^53 */
+	satview_fallback_exponent,       /* 'e' or 'E' after the fraction */
+	satview_fallback_radix,          /* the locale's point is not "." */
 	satview_fallback_reasons
 };
 

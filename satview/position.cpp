@@ -102,7 +102,7 @@ extern "C" int nmea_position_parse(char *value, struct nmea_position *pos)
 	char *minutes = point - minute_digits;
 	if (!exact_minutes(minutes, &pos->minutes))
 		pos->minutes = atof(minutes);
-	*minutes = '\0';	/* the caller's value keeps its degrees only */
+	*minutes = '\0'; /* the caller's value keeps its degrees only */
 	pos->degrees = satview_decimal(value);
 	return 0;
 }

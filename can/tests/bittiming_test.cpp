@@ -9,10 +9,12 @@ namespace {
 
 struct timing_case {
 	uint32_t bitrate;
-	uint32_t sample_point, tq_ns, prop_seg, phase_seg1, phase_seg2, sjw, brp;
+	uint32_t sample_point, tq_ns, prop_seg, phase_seg1, phase_seg2, sjw,
+		brp;
 	uint8_t btr0, btr1;
 };
 
+// clang-format off
 const timing_case KERNEL_8MHZ[] = {
 	{10000, 875, 6250, 6, 7, 2, 1, 50, 0x31, 0x1C},
 	{20000, 875, 3125, 6, 7, 2, 1, 25, 0x18, 0x1C},
@@ -24,12 +26,14 @@ const timing_case KERNEL_8MHZ[] = {
 	{800000, 800, 125, 3, 4, 2, 1, 1, 0x00, 0x16},
 	{1000000, 750, 125, 2, 3, 2, 1, 1, 0x00, 0x14},
 };
+// clang-format on
 
 TEST(BitTiming, EqualsTheKernelsAtEightMegahertz)
 {
 	for (const auto &c : KERNEL_8MHZ) {
 		can_timing t;
-		ASSERT_EQ(0, can_timing_compute(c.bitrate, 8000000, &t)) << c.bitrate;
+		ASSERT_EQ(0, can_timing_compute(c.bitrate, 8000000, &t))
+			<< c.bitrate;
 		EXPECT_EQ(c.bitrate, t.bitrate);
 		EXPECT_EQ(c.sample_point, t.sample_point) << c.bitrate;
 		EXPECT_EQ(c.tq_ns, t.tq_ns) << c.bitrate;
@@ -60,10 +64,14 @@ TEST(BitTiming, StaysWithinTheControllersLimits)
 			EXPECT_LE(t.brp, 64u);
 			EXPECT_GE(t.sjw, 1u);
 			EXPECT_LE(t.sjw, 4u);
-			const uint32_t reached = clock / (t.brp * (1 + tseg1 + t.phase_seg2));
+			const uint32_t reached =
+				clock / (t.brp * (1 + tseg1 + t.phase_seg2));
 			EXPECT_EQ(reached, t.bitrate);
-			EXPECT_LE(uint64_t(reached > rate ? reached - rate : rate - reached) * 1000,
-				  uint64_t(rate) * CAN_TIMING_MAX_ERROR) << rate << " at " << clock;
+			EXPECT_LE(uint64_t(reached > rate ? reached - rate
+							  : rate - reached) *
+					  1000,
+				  uint64_t(rate) * CAN_TIMING_MAX_ERROR)
+				<< rate << " at " << clock;
 		}
 	}
 }
@@ -81,4 +89,4 @@ TEST(BitTiming, UnreachableRatesAreRefused)
 	EXPECT_EQ(-1, can_timing_compute(1000000, 2000000, &t));
 }
 
-} // namespace
+}  // namespace

@@ -38,7 +38,8 @@ protected:
 	{
 		std::vector<can_frame> v;
 		can_frame fr;
-		while (recv(app, &fr, sizeof(fr), MSG_DONTWAIT) == ssize_t(sizeof(fr)))
+		while (recv(app, &fr, sizeof(fr), MSG_DONTWAIT) ==
+		       ssize_t(sizeof(fr)))
 			v.push_back(fr);
 		return v;
 	}
@@ -127,7 +128,8 @@ TEST_F(Bridge, SocketFramesAreTransmittedInOrderOneAtATime)
 	EXPECT_EQ(0, bridge_round(&b, 5));
 
 	EXPECT_EQ((sja_buffer{0x01, 0x02, 0x00, 0xA0}), f.transmitted[0]);
-	EXPECT_EQ((sja_buffer{0x82, 0x00, 0x09, 0x1A, 0x28, 0xA0, 0xA1}), f.transmitted[1]);
+	EXPECT_EQ((sja_buffer{0x82, 0x00, 0x09, 0x1A, 0x28, 0xA0, 0xA1}),
+		  f.transmitted[1]);
 	EXPECT_EQ((sja_buffer{0x40, 0x00, 0xE0}), f.transmitted[2]);
 	EXPECT_EQ(3u, b.stats.transmitted);
 	EXPECT_TRUE(app_frames().empty()) << "nothing sent back";
@@ -180,8 +182,9 @@ TEST_F(Bridge, ErrorStateChangesAreReported)
 {
 	struct step {
 		uint8_t status, tx, rx;
-		canid_t id;     // 0: no frame expected
+		canid_t id;  // 0: no frame expected
 		uint8_t data1;
+		// clang-format off
 	} steps[] = {
 		{0, 50, 0, 0, 0},
 		{SJA_SR_ES, 96, 0, CAN_ERR_FLAG | CAN_ERR_CRTL | CAN_ERR_CNT, CAN_ERR_CRTL_TX_WARNING},
@@ -192,6 +195,7 @@ TEST_F(Bridge, ErrorStateChangesAreReported)
 		{SJA_SR_ES, 0, 127, CAN_ERR_FLAG | CAN_ERR_CRTL | CAN_ERR_CNT, CAN_ERR_CRTL_RX_WARNING},
 		{0, 0, 0, CAN_ERR_FLAG | CAN_ERR_CRTL | CAN_ERR_CNT, CAN_ERR_CRTL_ACTIVE},
 	};
+	// clang-format on
 	long long t = 0;
 	for (const auto &s : steps) {
 		f.status_bits = s.status;
@@ -336,10 +340,12 @@ TEST_F(Bridge, FullSocketDropsAndCountsTheFrame)
 {
 	// A blocking write would give up after 200 ms rather than hang.
 	const timeval limit = {0, 200000};
-	ASSERT_EQ(0, setsockopt(ours, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit)));
+	ASSERT_EQ(0, setsockopt(ours, SOL_SOCKET, SO_SNDTIMEO, &limit,
+				sizeof(limit)));
 	const can_frame filler{};
 	unsigned queued = 0;
-	while (send(ours, &filler, sizeof(filler), MSG_DONTWAIT) == ssize_t(sizeof(filler)))
+	while (send(ours, &filler, sizeof(filler), MSG_DONTWAIT) ==
+	       ssize_t(sizeof(filler)))
 		queued++;
 	ASSERT_EQ(EAGAIN, errno);
 	ASSERT_GT(queued, 0u);
@@ -396,4 +402,4 @@ TEST_F(Bridge, SocketSeenEmptyIsSkippedForOneRound)
 	ASSERT_EQ(1u, f.transmitted.size());
 }
 
-} // namespace
+}  // namespace

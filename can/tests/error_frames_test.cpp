@@ -15,6 +15,7 @@ struct error_case {
 
 TEST(ErrorFrames, EveryEvent)
 {
+	// clang-format off
 	const error_case cases[] = {
 		{"overflow", error_frame_overflow(), CAN_ERR_FLAG | CAN_ERR_CRTL,
 		 {0, CAN_ERR_CRTL_RX_OVERFLOW}},
@@ -41,12 +42,14 @@ TEST(ErrorFrames, EveryEvent)
 		{"restarted", error_frame_restarted(), CAN_ERR_FLAG | CAN_ERR_RESTARTED, {}},
 		{"tx timeout", error_frame_tx_timeout(), CAN_ERR_FLAG | CAN_ERR_TX_TIMEOUT, {}},
 	};
+	// clang-format on
 	for (const auto &c : cases) {
 		EXPECT_EQ(c.id, c.got.can_id) << c.name;
 		EXPECT_EQ(8, c.got.len) << c.name;
 		for (int i = 0; i < 8; i++)
-			EXPECT_EQ(c.data[i], c.got.data[i]) << c.name << " byte " << i;
+			EXPECT_EQ(c.data[i], c.got.data[i])
+				<< c.name << " byte " << i;
 	}
 }
 
-} // namespace
+}  // namespace

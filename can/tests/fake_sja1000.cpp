@@ -64,6 +64,7 @@ int fake_sja1000::read(void *ctx, unsigned reg, uint8_t *value)
 		return 0;
 	}
 	switch (reg) {
+	// clang-format off
 	case SJA_MOD: *value = f->mod; return 0;
 	case SJA_CMR: *value = 0xFF; return 0;
 	case SJA_SR: *value = f->sr(); return 0;
@@ -76,6 +77,7 @@ int fake_sja1000::read(void *ctx, unsigned reg, uint8_t *value)
 	case SJA_RXERR: *value = f->rxerr; return 0;
 	case SJA_TXERR: *value = f->txerr; return 0;
 	case SJA_CDR: *value = f->cdr; return 0;
+		// clang-format on
 	}
 	if (reset && reg >= SJA_ACR0 && reg < SJA_ACR0 + 4) {
 		*value = f->acr[reg - SJA_ACR0];
@@ -114,7 +116,8 @@ int fake_sja1000::write(void *ctx, unsigned reg, uint8_t value)
 			const uint8_t fi = sent[0];
 			unsigned used = 1 + ((fi & SJA_FI_FF) ? 4 : 2);
 			if (!(fi & SJA_FI_RTR))
-				used += (fi & SJA_FI_DLC) > 8 ? 8 : fi & SJA_FI_DLC;
+				used += (fi & SJA_FI_DLC) > 8 ? 8
+							      : fi & SJA_FI_DLC;
 			for (unsigned i = used; i < sent.size(); i++)
 				sent[i] = 0;
 			f->transmitted.push_back(sent);
@@ -130,6 +133,7 @@ int fake_sja1000::write(void *ctx, unsigned reg, uint8_t value)
 		if (value & SJA_CMR_CDO)
 			f->dos = false;
 		return 0;
+		// clang-format off
 	case SJA_IER: f->ier = value; return 0;
 	case SJA_CDR: if (reset) f->cdr = value; return 0;
 	case SJA_EWLR: if (reset) f->ewlr = value; return 0;
@@ -138,6 +142,7 @@ int fake_sja1000::write(void *ctx, unsigned reg, uint8_t value)
 	case SJA_BTR0: if (reset) f->btr0 = value; return 0;
 	case SJA_BTR1: if (reset) f->btr1 = value; return 0;
 	case SJA_OCR: if (reset) f->ocr = value; return 0;
+		// clang-format on
 	}
 	if (reset && reg >= SJA_ACR0 && reg < SJA_ACR0 + 4)
 		f->acr[reg - SJA_ACR0] = value;

@@ -18,11 +18,11 @@ using sja_buffer = std::array<uint8_t, 13>;
 
 struct fake_sja1000 {
 	// Switches.
-	bool absent = false;          // reads 0xFF everywhere, ignores writes
-	bool ignores_reset = false;   // MOD.RM never reads 1
-	bool tx_completes = true;     // TR completes at once (else stays busy)
-	int fail_in = -1;             // accesses until one fails with EIO
-	uint8_t status_bits = 0;      // SR.ES / SR.BS as the test sets them
+	bool absent = false;         // reads 0xFF everywhere, ignores writes
+	bool ignores_reset = false;  // MOD.RM never reads 1
+	bool tx_completes = true;    // TR completes at once (else stays busy)
+	int fail_in = -1;            // accesses until one fails with EIO
+	uint8_t status_bits = 0;     // SR.ES / SR.BS as the test sets them
 	uint8_t txerr = 0, rxerr = 0;
 
 	// Registers and state.
@@ -35,7 +35,7 @@ struct fake_sja1000 {
 
 	// What the controller did.
 	std::vector<sja_buffer> transmitted;
-	std::vector<uint8_t> commands; // every CMR write
+	std::vector<uint8_t> commands;  // every CMR write
 	unsigned aborts = 0;
 	unsigned accesses = 0;
 

@@ -52,7 +52,8 @@ TEST(Sja1000, AbsentChipNeverLeavesResetAndTheWaitIsBounded)
 	const sja_btr btr{0, 0x1C};
 	timespec start;
 
-	ASSERT_EQ(0, sja_configure(&r, &btr, 50)) << "0xFF has the reset bit set";
+	ASSERT_EQ(0, sja_configure(&r, &btr, 50))
+		<< "0xFF has the reset bit set";
 	clock_gettime(CLOCK_MONOTONIC, &start);
 	errno = 0;
 	EXPECT_EQ(-1, sja_leave_reset(&r, 200));
@@ -98,10 +99,11 @@ struct frame_case {
 	const char *name;
 	canid_t id;
 	uint8_t len;
-	sja_buffer bytes; // frame information, ID, data as on the controller
-	unsigned used;    // bytes of the buffer that carry the frame
+	sja_buffer bytes;  // frame information, ID, data as on the controller
+	unsigned used;     // bytes of the buffer that carry the frame
 };
 
+// clang-format off
 const frame_case FRAMES[] = {
 	{"standard, 2 bytes", 0x123, 2, {0x02, 0x24, 0x60, 0x10, 0x11}, 5},
 	{"standard 0x7FF, 8 bytes", 0x7FF, 8,
@@ -118,6 +120,7 @@ const frame_case FRAMES[] = {
 	{"extended remote, DLC 8", CAN_EFF_FLAG | CAN_RTR_FLAG | 0x10000000, 8,
 	 {0xC8, 0x80, 0x00, 0x00, 0x00}, 5},
 };
+// clang-format on
 
 can_frame frame_of(const frame_case &c)
 {
@@ -144,7 +147,8 @@ TEST(Sja1000, TransmitLaysOutEveryFrameKind)
 		sja_buffer want{};
 		memcpy(want.data(), c.bytes.data(), c.used);
 		EXPECT_EQ(want, f.transmitted[0]) << c.name;
-		EXPECT_EQ(std::vector<uint8_t>{SJA_CMR_TR}, f.commands) << c.name;
+		EXPECT_EQ(std::vector<uint8_t>{SJA_CMR_TR}, f.commands)
+			<< c.name;
 	}
 }
 
@@ -168,7 +172,8 @@ TEST(Sja1000, ReceiveDecodesEveryFrameKindAndReleasesTheBuffer)
 		EXPECT_EQ(want.len, got.len) << c.name;
 		EXPECT_EQ(0, memcmp(want.data, got.data, 8)) << c.name;
 		EXPECT_TRUE(f.fifo.empty()) << c.name;
-		EXPECT_EQ(std::vector<uint8_t>{SJA_CMR_RRB}, f.commands) << c.name;
+		EXPECT_EQ(std::vector<uint8_t>{SJA_CMR_RRB}, f.commands)
+			<< c.name;
 	}
 }
 
@@ -190,6 +195,7 @@ TEST(Sja1000, ErrorStateFromStatusAndCounters)
 	struct {
 		uint8_t sr, tx, rx;
 		sja_state want;
+		// clang-format off
 	} cases[] = {
 		{0, 0, 0, SJA_ERROR_ACTIVE},
 		{0, 95, 95, SJA_ERROR_ACTIVE},
@@ -200,9 +206,10 @@ TEST(Sja1000, ErrorStateFromStatusAndCounters)
 		{SJA_SR_BS | SJA_SR_ES, 255, 0, SJA_BUS_OFF},
 		{SJA_SR_BS, 0, 0, SJA_BUS_OFF},
 	};
+	// clang-format on
 	for (const auto &c : cases)
 		EXPECT_EQ(c.want, sja_error_state(c.sr, c.tx, c.rx))
 			<< int(c.sr) << " " << int(c.tx) << " " << int(c.rx);
 }
 
-} // namespace
+}  // namespace

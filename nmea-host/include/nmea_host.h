@@ -30,8 +30,8 @@ struct nmea_host {
 	satview_free_data_fn free_data;
 	satview_parse_fn parse;
 	struct nmea_parser_record record;
-	int type;		/* the plug-in's sentence type number */
-	char word[SATVIEW_SENTENCE_WORD_LEN + 1];	/* its word, NUL-ended */
+	int type; /* the plug-in's sentence type number */
+	char word[SATVIEW_SENTENCE_WORD_LEN + 1]; /* its word, NUL-ended */
 };
 
 /*

@@ -31,7 +31,7 @@ protected:
 	int feed(const std::string &line, std::string *calls)
 	{
 		reset(0);
-		block = &host;	// anything but a block, to see it left alone
+		block = &host;  // anything but a block, to see it left alone
 		const int r = nmea_host_sentence(&host, line.c_str(), &block);
 		*calls = log();
 		if (r == 1) {
@@ -47,7 +47,7 @@ protected:
 	void *block = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 TEST(HostOpen, InitIsCalledOnceAndDeclaresTheSentence)
 {
@@ -106,6 +106,7 @@ TEST_P(HostFeed, CallsThePlugin)
 	}
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Lines, HostFeed, ::testing::Values(
 	// allocate, clear, one parse per field from index 0; the checksum
 	// stays on the last field, empty fields are empty strings.
@@ -122,6 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, HostFeed, ::testing::Values(
 	Feed{"GPTST,1", -1, ""},
 	Feed{"", -1, ""},
 	Feed{"\r\n", -1, ""}));
+// clang-format on
 
 TEST_F(Host, SentencesRepeatTheOrder)
 {
@@ -155,8 +157,8 @@ TEST_F(Host, LongestSentenceAndMostFields)
 	line += std::string(NMEA_HOST_MAX_SENTENCE - line.size(), '7');
 	ASSERT_EQ(line.size(), size_t{NMEA_HOST_MAX_SENTENCE});
 	EXPECT_EQ(feed(line + "\r\n", &calls), 1);
-	EXPECT_EQ(calls, "allocate_data;set_default;parse(0," +
-			 line.substr(7) + ");");
+	EXPECT_EQ(calls,
+		  "allocate_data;set_default;parse(0," + line.substr(7) + ");");
 	EXPECT_EQ(feed(line + "7", &calls), -1);
 	EXPECT_EQ(calls, "");
 

@@ -30,7 +30,7 @@ void note(const char *fmt, ...)
 		used = sizeof(trace) - 1;
 }
 
-} // namespace
+}  // namespace
 
 TRACE_API const char *trace_log()
 {

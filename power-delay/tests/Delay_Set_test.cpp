@@ -130,12 +130,14 @@ TEST_F(DelaySet, WorkedValuesWithEitherSuccessAnswer)
 		char selection;
 		unsigned char expected;
 	};
+	// clang-format off
 	const Case cases[] = {
 		{kDelayOn, 0x45, '3', 0xD5}, {kDelayOff, 0x45, '3', 0x42},
 		{kDelayOn, 0x45, '0', 0x45}, {kDelayOff, 0x45, '0', 0x00},
 		{kDelayOn, 0xFF, '8', 0xFF}, {kDelayOff, 0xFF, '8', 0xFF},
 		{kDelayOn, 0xFF, '0', 0x47}, {kDelayOff, 0xFF, '0', 0xB8},
 	};
+	// clang-format on
 	for (int answer : {0, 1}) {
 		for (const Case &c : cases) {
 			SCOPED_TRACE(std::string(c.field.name) + " '" +
@@ -170,16 +172,19 @@ TEST_F(DelaySet, CodeTablesAndFieldMasks)
 		unsigned char on_code;
 		unsigned char off_code;
 	};
+	// clang-format off
 	const Row table[] = {
 		{'0', 0x00, 0x00}, {'1', 0x80, 0x40}, {'2', 0x88, 0x41},
 		{'3', 0x90, 0x42}, {'4', 0x98, 0x43}, {'5', 0xA0, 0x44},
 		{'6', 0xA8, 0x45}, {'7', 0xB0, 0x46}, {'8', 0xB8, 0x47},
 	};
+	// clang-format on
 	for (const Row &row : table) {
 		for (unsigned current = 0; current <= 0xFF; current++) {
 			for (const Field &field : kFields) {
-				unsigned char code = field.set == DelayON_Set ?
-					row.on_code : row.off_code;
+				unsigned char code = field.set == DelayON_Set
+							     ? row.on_code
+							     : row.off_code;
 				unsigned char expected =
 					(current & field.keep) | code;
 				fake_port::reset(current);
@@ -209,13 +214,21 @@ TEST_F(DelaySet, SuccessiveCallsCombineInTheRegister)
 
 TEST_F(DelaySet, BadSelectionSelectsAndReadsButNeverWrites)
 {
-	const char bad[] = {'9', '/', ':', 'a', ' ', '\n', '\0',
-			    static_cast<char>(0x80), static_cast<char>(0xB0),
+	const char bad[] = {'9',
+			    '/',
+			    ':',
+			    'a',
+			    ' ',
+			    '\n',
+			    '\0',
+			    static_cast<char>(0x80),
+			    static_cast<char>(0xB0),
 			    static_cast<char>(0xFF)};
 	for (const Field &field : kFields) {
 		for (char selection : bad) {
-			SCOPED_TRACE(std::string(field.name) + " with " +
-				     hex(static_cast<unsigned char>(selection)));
+			SCOPED_TRACE(
+				std::string(field.name) + " with " +
+				hex(static_cast<unsigned char>(selection)));
 			fake_port::reset(0x45);
 			unsigned char before[fake_port::kBankSize];
 			memcpy(before, fake_port::device.bank, sizeof(before));
@@ -238,8 +251,9 @@ TEST_F(DelaySet, MissingDevicePrintsOnlyTheOpenFailure)
 {
 	for (const Field &field : kFields) {
 		for (char selection : {'3', '0', '8', '9', '\n'}) {
-			SCOPED_TRACE(std::string(field.name) + " with " +
-				     hex(static_cast<unsigned char>(selection)));
+			SCOPED_TRACE(
+				std::string(field.name) + " with " +
+				hex(static_cast<unsigned char>(selection)));
 			fake_port::reset(0x45);
 			fake_port::device.present = false;
 
@@ -265,6 +279,7 @@ TEST_F(DelaySet, EachFailingTransferIsReportedAndClosed)
 		char selection;
 		Events events;
 	};
+	// clang-format off
 	const Case cases[] = {
 		{1, '3', {"open O_RDWR", "write 0x70 0x47 failed", "close"}},
 		{2, '3', {"open O_RDWR", "write 0x70 0x47",
@@ -272,10 +287,10 @@ TEST_F(DelaySet, EachFailingTransferIsReportedAndClosed)
 		{2, '9', {"open O_RDWR", "write 0x70 0x47",
 			  "read 0x71 failed", "close"}},
 	};
+	// clang-format on
 	for (const Field &field : kFields) {
 		for (const Case &c : cases) {
-			SCOPED_TRACE(std::string(field.name) +
-				     ", transfer " +
+			SCOPED_TRACE(std::string(field.name) + ", transfer " +
 				     std::to_string(c.failing) + " fails");
 			fake_port::reset(0x45);
 			fake_port::device.fail_transfer = c.failing;
@@ -297,8 +312,7 @@ TEST_F(DelaySet, EachFailingTransferIsReportedAndClosed)
 		unsigned char attempted;
 	};
 	for (const Final &f : {Final{kDelayOn, 0xD5}, Final{kDelayOff, 0x42}}) {
-		SCOPED_TRACE(std::string(f.field.name) +
-			     ", transfer 3 fails");
+		SCOPED_TRACE(std::string(f.field.name) + ", transfer 3 fails");
 		fake_port::reset(0x45);
 		fake_port::device.fail_transfer = 3;
 
@@ -333,11 +347,13 @@ TEST_F(DelaySet, ChangeHandsBackTheValueWritten)
 	};
 	for (const Form &f : forms) {
 		for (unsigned current : {0x00u, 0x45u, 0xFFu, 0x3Au}) {
-			SCOPED_TRACE(std::string(f.name) + " on " + hex(current));
+			SCOPED_TRACE(std::string(f.name) + " on " +
+				     hex(current));
 			unsigned char want = (current & f.keep) | f.code3;
 			fake_port::reset(current);
 			unsigned char written = kUntouched;
-			Outcome o = capture([&] { return f.change('3', &written); });
+			Outcome o = capture(
+				[&] { return f.change('3', &written); });
 			EXPECT_EQ(o.result, 0);
 			EXPECT_EQ(o.out, "");
 			EXPECT_EQ(written, want);
@@ -350,6 +366,7 @@ TEST_F(DelaySet, ChangeHandsBackTheValueWritten)
 			int failing;
 			char selection;
 		};
+		// clang-format off
 		const Failure failures[] = {
 			{"device missing", false, 0, '3'},
 			{"select fails", true, 1, '3'},
@@ -357,14 +374,16 @@ TEST_F(DelaySet, ChangeHandsBackTheValueWritten)
 			{"final write fails", true, 3, '3'},
 			{"bad selection", true, 0, '9'},
 		};
+		// clang-format on
 		for (const Failure &fail : failures) {
 			SCOPED_TRACE(std::string(f.name) + ", " + fail.what);
 			fake_port::reset(0x45);
 			fake_port::device.present = fail.present;
 			fake_port::device.fail_transfer = fail.failing;
 			unsigned char written = kUntouched;
-			Outcome o = capture(
-				[&] { return f.change(fail.selection, &written); });
+			Outcome o = capture([&] {
+				return f.change(fail.selection, &written);
+			});
 			EXPECT_EQ(o.result, -1);
 			EXPECT_EQ(written, kUntouched);
 		}
@@ -390,6 +409,7 @@ TEST_F(DelaySet, NotACharacterDeviceCountsAsNotOpened)
 		const char *name;
 		int (*call)();
 	};
+	// clang-format off
 	const Entry entries[] = {
 		{"DelayON_Set", [] { return DelayON_Set('3'); }},
 		{"DelayOFF_Set", [] { return DelayOFF_Set('3'); }},
@@ -398,6 +418,7 @@ TEST_F(DelaySet, NotACharacterDeviceCountsAsNotOpened)
 			 return Delay_Get(&value);
 		 }},
 	};
+	// clang-format on
 	for (const std::string &backing : {regular, fifo}) {
 		for (const Entry &e : entries) {
 			SCOPED_TRACE(std::string(e.name) + " on " + backing);
@@ -445,10 +466,10 @@ TEST_F(DelaySet, GetReadsEveryValueWithFourCallsAndNoWrite)
 			ASSERT_EQ(value, current);
 			ASSERT_EQ(o.out, "");
 			ASSERT_EQ(o.err, "");
-			ASSERT_EQ(fake_port::device.events,
-				  (Events{"open O_RDWR", "write 0x70 0x47",
-					  "read 0x71 " + hex(current),
-					  "close"}));
+			ASSERT_EQ(
+				fake_port::device.events,
+				(Events{"open O_RDWR", "write 0x70 0x47",
+					"read 0x71 " + hex(current), "close"}));
 			ASSERT_EQ(fake_port::device.read_buffer_before,
 				  std::vector<unsigned>{0});
 			ASSERT_EQ(fake_port::device.open_descriptors, 0);
@@ -465,11 +486,13 @@ TEST_F(DelaySet, GetSeesWhatTheSetsWrote)
 		char selection;
 		unsigned char after;
 	};
+	// clang-format off
 	const Step steps[] = {
 		{DelayON_Set, '3', 0xD5}, {DelayOFF_Set, '5', 0xD4},
 		{DelayON_Set, '1', 0xC4}, {DelayOFF_Set, '0', 0x80},
 		{DelayON_Set, '0', 0x00}, {DelayOFF_Set, '8', 0x47},
 	};
+	// clang-format on
 	fake_port::reset(0x45);
 	for (const Step &step : steps) {
 		SCOPED_TRACE(std::string("'") + step.selection + "' gives " +
@@ -491,6 +514,7 @@ TEST_F(DelaySet, GetFailuresLeaveTheValueAndCloseTheDevice)
 		std::string out;
 		Events events;
 	};
+	// clang-format off
 	const Case cases[] = {
 		{"device missing", false, 0, kOpenFailed, {"open O_RDWR"}},
 		{"select fails", true, 1, kTransferFailed,
@@ -499,6 +523,7 @@ TEST_F(DelaySet, GetFailuresLeaveTheValueAndCloseTheDevice)
 		 {"open O_RDWR", "write 0x70 0x47", "read 0x71 failed",
 		  "close"}},
 	};
+	// clang-format on
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		fake_port::reset(0x45);

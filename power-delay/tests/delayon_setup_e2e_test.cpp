@@ -20,18 +20,17 @@ using fake_tavren_io::kTransferFailed;
 using fake_tavren_io::Result;
 using fake_tavren_io::set_sequence;
 
-const std::string kScreen =
-	"Please select what you wnat to set:\n"
-	"0) Set time of Delay ON to 0 sec\n"
-	"1) Set time of Delay ON to 10 sec\n"
-	"2) Set time of Delay ON to 30 sec\n"
-	"3) Set time of Delay ON to 1 min\n"
-	"4) Set time of Delay ON to 5 min\n"
-	"5) Set time of Delay ON to 10 min\n"
-	"6) Set time of Delay ON to 15 min\n"
-	"7) Set time of Delay ON to 30 min\n"
-	"8) Set time of Delay ON to 1 hour\n"
-	"Please select the value of Delay ON(0~8):";
+const std::string kScreen = "Please select what you wnat to set:\n"
+			    "0) Set time of Delay ON to 0 sec\n"
+			    "1) Set time of Delay ON to 10 sec\n"
+			    "2) Set time of Delay ON to 30 sec\n"
+			    "3) Set time of Delay ON to 1 min\n"
+			    "4) Set time of Delay ON to 5 min\n"
+			    "5) Set time of Delay ON to 10 min\n"
+			    "6) Set time of Delay ON to 15 min\n"
+			    "7) Set time of Delay ON to 30 min\n"
+			    "8) Set time of Delay ON to 1 hour\n"
+			    "Please select the value of Delay ON(0~8):";
 const std::string kWrong =
 	"The number of you select is wrong, please execute this program "
 	"again.\n";
@@ -64,6 +63,7 @@ TEST_F(DelayOnSetup, InputsAndDevices)
 		std::string after;  // register afterwards ("" when absent)
 		Lines log;
 	};
+	// clang-format off
 	const Case cases[] = {
 		{"3 Enter", "3\n", "0x45", 0, 1, kRestart, "0xd5",
 		 set_sequence("0x45", "0xd5")},
@@ -97,6 +97,7 @@ TEST_F(DelayOnSetup, InputsAndDevices)
 		 {"open O_RDWR", "write 0x70 0x47", "read 0x71 0x45",
 		  "write 0x71 0xd5 failed", "close"}},
 	};
+	// clang-format on
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		Result r = run(c.input, c.cmos, c.failing, c.answer);
@@ -114,10 +115,17 @@ TEST_F(DelayOnSetup, NotACharacterDeviceIsNotOpened)
 {
 	using fake_tavren_io::Backing;
 	for (Backing backing : {Backing::kRegularFile, Backing::kFifo}) {
-		SCOPED_TRACE(backing == Backing::kFifo ? "FIFO" : "regular file");
-		Result r = fake_tavren_io::ProgramTest::run(
-			{DELAYON_SETUP, {}, "3\n", "0x45", 0, 1, nullptr,
-			 nullptr, backing});
+		SCOPED_TRACE(backing == Backing::kFifo ? "FIFO"
+						       : "regular file");
+		Result r = fake_tavren_io::ProgramTest::run({DELAYON_SETUP,
+							     {},
+							     "3\n",
+							     "0x45",
+							     0,
+							     1,
+							     nullptr,
+							     nullptr,
+							     backing});
 		EXPECT_EQ(r.status, 0);
 		EXPECT_EQ(r.out, kScreen + kOpenFailed + kRestart);
 		EXPECT_EQ(r.err, "");
@@ -128,8 +136,8 @@ TEST_F(DelayOnSetup, NotACharacterDeviceIsNotOpened)
 
 TEST_F(DelayOnSetup, ArgumentsAreIgnored)
 {
-	Result r = run("3\n", "0x45", 0, 1,
-		    {"--device=/dev/null", "0x70", "9"});
+	Result r =
+		run("3\n", "0x45", 0, 1, {"--device=/dev/null", "0x70", "9"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.out, kScreen + kRestart);
 	EXPECT_EQ(r.err, "");

@@ -7,19 +7,20 @@
 #ifndef FAKE_PORT_DEVICE_H
 #define FAKE_PORT_DEVICE_H
 
+#include "fake_cmos.h"
+
 #include <string>
 #include <vector>
 
 namespace fake_port {
 
-const unsigned kBankSize = 128;  // CMOS registers reachable through 0x70
+using fake_cmos::kBankSize;
 
-struct Device {
-	bool present = true;       // false: open() fails with ENOENT
-	int success_result = 1;    // what a good transfer returns (0 or 1)
-	int fail_transfer = 0;     // 1-based transfer that returns -1 (EIO)
-	unsigned char bank[kBankSize] = {};
-	unsigned char index = 0x0D;  // index latched before the program runs
+// The bank (bank, index, transfers, fail_transfer) and what the device
+// does around it.
+struct Device : fake_cmos::Cmos {
+	bool present = true;     // false: open() fails with ENOENT
+	int success_result = 1;  // what a good transfer returns (0 or 1)
 	// What the descriptor handed out really is: /dev/null (a character
 	// device), or a regular file or FIFO standing for such a thing left
 	// at the device's path.
@@ -29,7 +30,6 @@ struct Device {
 	// "write 0x70 0x47", "read 0x71 0x45", "write 0x71 0xd5 failed",
 	// "close".
 	std::vector<std::string> events;
-	int transfers = 0;
 	int open_descriptors = 0;
 	// First byte of the caller's buffer when each read started.
 	std::vector<unsigned> read_buffer_before;
@@ -38,7 +38,8 @@ struct Device {
 // The device the wrapped calls talk to; tests set it up before each call.
 extern Device device;
 
-// Fills the bank with a pattern that differs from register to register.
+// Fills the bank with a pattern that differs from register to register,
+// the delay register set to delay_register.
 void reset(unsigned char delay_register);
 
 }  // namespace fake_port

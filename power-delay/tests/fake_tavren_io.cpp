@@ -23,6 +23,10 @@
 //                          regular file or a FIFO stands for such a thing
 //                          left at the device's path.
 
+#include "fake_cmos.h"
+
+#include "Delay_Set.h"
+
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -35,23 +39,15 @@
 
 namespace {
 
-const char kPath[] = "/dev/TAVREN_IO";
-const unsigned kIndexPort = 0x70;
-const unsigned kDataPort = 0x71;
-const unsigned kBankSize = 128;
-const unsigned char kIndexMask = 0x7F;
-const unsigned char kDelayRegister = 0x47;
-const unsigned char kIndexAtStart = 0x0D;
-
 using open_fn = int (*)(const char *, int, ...);
 using read_fn = ssize_t (*)(int, void *, size_t);
 using write_fn = ssize_t (*)(int, const void *, size_t);
 using close_fn = int (*)(int);
 
 int fake_fd = -1;
-int transfers;
-unsigned char bank[kBankSize];
-unsigned char cmos_index = kIndexAtStart;
+// Counts transfers and keeps the latched index from one open to the next,
+// for the whole process.
+fake_cmos::Cmos cmos = {{}, fake_cmos::kIndexAtStart, 0, 0};
 
 template <typename F> F next(const char *name)
 {
@@ -94,9 +90,9 @@ bool load_bank()
 	fclose(file);
 	if (got != 1)
 		return false;
-	for (unsigned i = 0; i < kBankSize; i++)
-		bank[i] = static_cast<unsigned char>(0xA5 ^ (i * 7));
-	bank[kDelayRegister] = static_cast<unsigned char>(value);
+	fake_cmos::fill(&cmos, static_cast<unsigned char>(value));
+	cmos.fail_transfer =
+		static_cast<int>(env_number("FAKE_TAVREN_IO_FAIL", 0));
 	return true;
 }
 
@@ -105,14 +101,8 @@ void store_delay_register()
 	FILE *file = fopen(getenv("FAKE_TAVREN_IO_CMOS"), "w");
 	if (!file)
 		return;
-	fprintf(file, "0x%02x\n", bank[kDelayRegister]);
+	fprintf(file, "0x%02x\n", cmos.bank[DELAY_REGISTER]);
 	fclose(file);
-}
-
-bool next_transfer_fails()
-{
-	transfers++;
-	return transfers == env_number("FAKE_TAVREN_IO_FAIL", 0);
 }
 
 // What a data-port write of byte leaves in the register.
@@ -124,7 +114,8 @@ unsigned char stored(unsigned char byte, unsigned char before)
 	if (strcmp(how, "ignore") == 0)
 		return before;
 	if (strncmp(how, "xor ", 4) == 0)
-		return static_cast<unsigned char>(byte ^ strtol(how + 4, nullptr, 0));
+		return static_cast<unsigned char>(byte ^
+						  strtol(how + 4, nullptr, 0));
 	return byte;
 }
 
@@ -135,12 +126,11 @@ int answer()
 
 int open_device(const char *path, int flags, mode_t mode, open_fn real)
 {
-	if (strcmp(path, kPath) != 0)
+	if (strcmp(path, DELAY_DEVICE_PATH) != 0)
 		return real(path, flags, mode);
-	if (flags == O_RDWR)
-		log_line("open O_RDWR");
-	else
-		log_line("open flags 0x%x", static_cast<unsigned>(flags));
+	char line[fake_cmos::kLineSize];
+	fake_cmos::open_line(flags, line);
+	log_line("%s", line);
 	if (fake_fd >= 0) {
 		log_line("open while open");
 		errno = EBUSY;
@@ -187,15 +177,16 @@ extern "C" ssize_t read(int fd, void *buf, size_t count)
 		return next<read_fn>("read")(fd, buf, count);
 
 	unsigned char *byte = static_cast<unsigned char *>(buf);
-	if (next_transfer_fails() || count != kDataPort) {
-		log_line("read 0x%02zx failed", count);
-		errno = count == kDataPort ? EIO : EINVAL;
+	unsigned char before;
+	char line[fake_cmos::kLineSize];
+	int error = fake_cmos::read(&cmos, count, byte, &before, line);
+	if (!error && before != 0)
+		log_line("read buffer not cleared: 0x%02x", before);
+	log_line("%s", line);
+	if (error) {
+		errno = error;
 		return -1;
 	}
-	if (*byte != 0)
-		log_line("read buffer not cleared: 0x%02x", *byte);
-	*byte = bank[cmos_index];
-	log_line("read 0x%02zx 0x%02x", count, *byte);
 	return answer();
 }
 
@@ -205,20 +196,17 @@ extern "C" ssize_t write(int fd, const void *buf, size_t count)
 		return next<write_fn>("write")(fd, buf, count);
 
 	unsigned char byte = *static_cast<const unsigned char *>(buf);
-	if (next_transfer_fails() ||
-	    (count != kIndexPort && count != kDataPort)) {
-		log_line("write 0x%02zx 0x%02x failed", count, byte);
-		errno = EIO;
+	char line[fake_cmos::kLineSize];
+	int stored_at;
+	int error =
+		fake_cmos::write(&cmos, count, byte, line, stored, &stored_at);
+	log_line("%s", line);
+	if (error) {
+		errno = error;
 		return -1;
 	}
-	log_line("write 0x%02zx 0x%02x", count, byte);
-	if (count == kIndexPort) {
-		cmos_index = byte & kIndexMask;
-	} else {
-		bank[cmos_index] = stored(byte, bank[cmos_index]);
-		if (cmos_index == kDelayRegister)
-			store_delay_register();
-	}
+	if (stored_at == DELAY_REGISTER)
+		store_delay_register();
 	return answer();
 }
 

@@ -76,8 +76,8 @@ Result ProgramTest::run(const Invocation &how)
 {
 	const std::string in = dir_ + "/in", err = dir_ + "/err",
 			  cmos_file = dir_ + "/cmos", log = dir_ + "/log";
-	const std::string out = how.stdout_path ? how.stdout_path :
-						  dir_ + "/out";
+	const std::string out =
+		how.stdout_path ? how.stdout_path : dir_ + "/out";
 	for (const char *name : kFiles)
 		unlink((dir_ + "/" + name).c_str());
 	std::ofstream(in, std::ios::binary) << how.input;

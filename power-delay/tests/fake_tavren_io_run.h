@@ -18,7 +18,7 @@ namespace fake_tavren_io {
 using Lines = std::vector<std::string>;
 
 struct Result {
-	int status;        // exit status, -1 when killed by a signal
+	int status;  // exit status, -1 when killed by a signal
 	std::string out;
 	std::string err;
 	std::string cmos;  // register 0x47 afterwards, "" when absent
@@ -33,17 +33,17 @@ struct Invocation {
 	const char *program;
 	Lines args;
 	std::string input;
-	std::optional<std::string> cmos;  // register 0x47 before; nullopt: absent
-	int failing = 0;                  // transfer that fails, 1-based
-	int answer = 1;                   // result of a good transfer
-	const char *stdout_path = nullptr;  // instead of the captured file
-	const char *store = nullptr;        // FAKE_TAVREN_IO_STORE, if any
+	std::optional<std::string>
+		cmos;     // register 0x47 before; nullopt: absent
+	int failing = 0;  // transfer that fails, 1-based
+	int answer = 1;   // result of a good transfer
+	const char *stdout_path = nullptr;       // instead of the captured file
+	const char *store = nullptr;             // FAKE_TAVREN_IO_STORE, if any
 	Backing backing = Backing::kCharDevice;  // what opens at the path
 };
 
 // The register unit's failure lines on standard output.
-inline const std::string kOpenFailed =
-	"TAVREN_IO driver cannot be opened.\n";
+inline const std::string kOpenFailed = "TAVREN_IO driver cannot be opened.\n";
 inline const std::string kTransferFailed =
 	"TAVREN_IO driver transfer failed.\n";
 

@@ -22,14 +22,13 @@ using fake_tavren_io::Lines;
 using fake_tavren_io::Result;
 using fake_tavren_io::set_sequence;
 
-const std::string kSynopsis =
-	"usage: tavren-delay [show]\n"
-	"       tavren-delay on SELECTION\n"
-	"       tavren-delay off SELECTION\n"
-	"       tavren-delay --help\n";
+const std::string kSynopsis = "usage: tavren-delay [show]\n"
+			      "       tavren-delay on SELECTION\n"
+			      "       tavren-delay off SELECTION\n"
+			      "       tavren-delay --help\n";
 
 const char *const kDelayOnTimes[] = {
-	"0 sec", "10 sec", "30 sec", "1 min", "5 min",
+	"0 sec",  "10 sec", "30 sec", "1 min",  "5 min",
 	"10 min", "15 min", "30 min", "1 hour",
 };
 
@@ -40,11 +39,15 @@ struct Field {
 	unsigned char mask;
 	unsigned char codes[9];
 };
-const Field kDelayOn = {"on", "Delay ON", 0xB8,
+const Field kDelayOn = {"on",
+			"Delay ON",
+			0xB8,
 			{0x00, 0x80, 0x88, 0x90, 0x98, 0xA0, 0xA8, 0xB0, 0xB8}};
-const Field kDelayOff = {"off", "Delay OFF", 0x47,
-			 {0x00, 0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46,
-			  0x47}};
+const Field kDelayOff = {
+	"off",
+	"Delay OFF",
+	0x47,
+	{0x00, 0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47}};
 const Field kFields[] = {kDelayOn, kDelayOff};
 
 std::string hex(unsigned value)
@@ -90,8 +93,8 @@ Lines operator+(Lines a, const Lines &b)
 class TavrenDelay : public fake_tavren_io::ProgramTest {
 protected:
 	// cmos: register 0x47 before the run; nullopt: the device is absent.
-	Result run(Lines args, std::optional<std::string> cmos,
-		   int failing = 0, int answer = 1)
+	Result run(Lines args, std::optional<std::string> cmos, int failing = 0,
+		   int answer = 1)
 	{
 		return fake_tavren_io::ProgramTest::run(
 			{TAVREN_DELAY, args, "", cmos, failing, answer});
@@ -150,9 +153,10 @@ TEST_F(TavrenDelay, SetEverySelection)
 {
 	for (const Field &f : kFields) {
 		for (unsigned sel = 0; sel < 9; sel++) {
-			for (unsigned cur : {0x00u, 0x45u, 0xFFu, 0x3Au, 0xC7u}) {
-				unsigned want = (cur & ~f.mask & 0xFF) |
-						f.codes[sel];
+			for (unsigned cur :
+			     {0x00u, 0x45u, 0xFFu, 0x3Au, 0xC7u}) {
+				unsigned want =
+					(cur & ~f.mask & 0xFF) | f.codes[sel];
 				SCOPED_TRACE(std::string(f.command) + " " +
 					     std::to_string(sel) + " on " +
 					     hex(cur));
@@ -192,6 +196,7 @@ TEST_F(TavrenDelay, ChangeThatDoesNotTake)
 		unsigned written;
 		unsigned read_back;
 	};
+	// clang-format off
 	const Case cases[] = {
 		{"ignore", {"on", "3"}, 0x45, 0xD5, 0x45},
 		{"ignore", {"off", "8"}, 0x90, 0xD7, 0x90},
@@ -203,6 +208,7 @@ TEST_F(TavrenDelay, ChangeThatDoesNotTake)
 		{"ignore", {"on", "0"}, 0x45, 0x45, 0x45},
 		{"ignore", {"off", "4"}, 0xD3, 0xD3, 0xD3},
 	};
+	// clang-format on
 	for (const Case &c : cases) {
 		const std::string field =
 			c.args[0] == "on" ? "Delay ON" : "Delay OFF";
@@ -218,10 +224,12 @@ TEST_F(TavrenDelay, ChangeThatDoesNotTake)
 		} else {
 			EXPECT_EQ(r.status, 1);
 			EXPECT_EQ(r.out, "");
-			EXPECT_EQ(r.err, "tavren-delay: " + field +
-						 " written as " + hex(c.written) +
-						 ", but the delay register reads back " +
-						 hex(c.read_back) + "\n");
+			EXPECT_EQ(
+				r.err,
+				"tavren-delay: " + field + " written as " +
+					hex(c.written) +
+					", but the delay register reads back " +
+					hex(c.read_back) + "\n");
 		}
 		EXPECT_EQ(r.cmos, hex(c.read_back));
 		EXPECT_EQ(r.log, set_sequence(hex(c.current), hex(c.written)) +
@@ -239,16 +247,18 @@ TEST_F(TavrenDelay, NotACharacterDeviceIsNotOpened)
 		Lines args;
 		std::string err;
 	};
+	// clang-format off
 	const Case cases[] = {
 		{{"show"}, "cannot read the delay register"},
 		{{"on", "8"}, "Delay ON not set"},
 		{{"off", "0"}, "Delay OFF not set"},
 	};
+	// clang-format on
 	for (Backing backing : {Backing::kRegularFile, Backing::kFifo}) {
 		for (const Case &c : cases) {
-			SCOPED_TRACE(c.args[0] + (backing == Backing::kFifo ?
-							  ", FIFO" :
-							  ", regular file"));
+			SCOPED_TRACE(c.args[0] + (backing == Backing::kFifo
+							  ? ", FIFO"
+							  : ", regular file"));
 			Result r = fake_tavren_io::ProgramTest::run(
 				{TAVREN_DELAY, c.args, "", "0x45", 0, 1,
 				 nullptr, nullptr, backing});
@@ -269,6 +279,7 @@ TEST_F(TavrenDelay, UsageErrors)
 		Lines args;
 		std::string message;
 	};
+	// clang-format off
 	const Case cases[] = {
 		{{"foo"}, "unknown command 'foo'"},
 		{{"ON", "3"}, "unknown command 'ON'"},
@@ -291,6 +302,7 @@ TEST_F(TavrenDelay, UsageErrors)
 		{{"on", "-1"}, "on: SELECTION must be one of 0 to 8, not '-1'"},
 		{{"on", "03"}, "on: SELECTION must be one of 0 to 8, not '03'"},
 	};
+	// clang-format on
 	for (const Case &c : cases) {
 		std::string name;
 		for (const std::string &a : c.args)
@@ -299,7 +311,8 @@ TEST_F(TavrenDelay, UsageErrors)
 		Result r = run(c.args, "0x45");
 		EXPECT_EQ(r.status, 2);
 		EXPECT_EQ(r.out, "");
-		EXPECT_EQ(r.err, "tavren-delay: " + c.message + "\n" + kSynopsis);
+		EXPECT_EQ(r.err,
+			  "tavren-delay: " + c.message + "\n" + kSynopsis);
 		EXPECT_EQ(r.cmos, "0x45");
 		EXPECT_EQ(r.log, Lines{});
 	}
@@ -328,12 +341,14 @@ TEST_F(TavrenDelay, DeviceAbsent)
 		Lines args;
 		std::string err;
 	};
+	// clang-format off
 	const Case cases[] = {
 		{{}, "cannot read the delay register"},
 		{{"show"}, "cannot read the delay register"},
 		{{"on", "3"}, "Delay ON not set"},
 		{{"off", "0"}, "Delay OFF not set"},
 	};
+	// clang-format on
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.args.empty() ? "no command" : c.args[0]);
 		Result r = run(c.args, std::nullopt);
@@ -376,15 +391,21 @@ TEST_F(TavrenDelay, EachTransferFailing)
 		Lines set = set_sequence("0x45", written);
 		Lines final_fails = set;
 		final_fails[3] += " failed";
-		cases.push_back({{f.command, "3"}, 1, not_set, "0x45",
-				 select_fails});
-		cases.push_back({{f.command, "3"}, 2, not_set, "0x45",
-				 read_fails});
-		cases.push_back({{f.command, "3"}, 3, not_set, "0x45",
-				 final_fails});
-		cases.push_back({{f.command, "3"}, 4, no_read_back, written,
+		cases.push_back(
+			{{f.command, "3"}, 1, not_set, "0x45", select_fails});
+		cases.push_back(
+			{{f.command, "3"}, 2, not_set, "0x45", read_fails});
+		cases.push_back(
+			{{f.command, "3"}, 3, not_set, "0x45", final_fails});
+		cases.push_back({{f.command, "3"},
+				 4,
+				 no_read_back,
+				 written,
 				 set + select_fails});
-		cases.push_back({{f.command, "3"}, 5, no_read_back, written,
+		cases.push_back({{f.command, "3"},
+				 5,
+				 no_read_back,
+				 written,
 				 set + read_fails});
 	}
 	for (const Case &c : cases) {
@@ -406,11 +427,13 @@ TEST_F(TavrenDelay, UnwritableStandardOutput)
 		Lines args;
 		std::string after;
 	};
+	// clang-format off
 	const Case cases[] = {
 		{{"show"}, "0x45"},
 		{{"--help"}, "0x45"},
 		{{"on", "3"}, "0xd5"},
 	};
+	// clang-format on
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.args[0]);
 		Result r = fake_tavren_io::ProgramTest::run(

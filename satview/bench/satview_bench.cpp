@@ -48,14 +48,14 @@ struct Loaded {
 	Loaded()
 	{
 		if (nmea_host_open(&host, SATVIEW_PLUGIN_PATH) != 0) {
-			fprintf(stderr, "cannot load %s\n", SATVIEW_PLUGIN_PATH);
+			fprintf(stderr, "cannot load %s\n",
+				SATVIEW_PLUGIN_PATH);
 			abort();
 		}
 	}
 	~Loaded() { nmea_host_close(&host); }
 
-	template <typename Fn>
-	Fn symbol(const char *name)
+	template <typename Fn> Fn symbol(const char *name)
 	{
 		auto fn = reinterpret_cast<Fn>(nmea_host_symbol(&host, name));
 		if (!fn)
@@ -93,8 +93,8 @@ void feed(benchmark::State &state, const std::vector<std::string> &lines)
 	}
 	const auto sentences = static_cast<double>(state.iterations()) *
 			       static_cast<double>(lines.size());
-	state.counters["sentences/s"] = benchmark::Counter(
-		sentences, benchmark::Counter::kIsRate);
+	state.counters["sentences/s"] =
+		benchmark::Counter(sentences, benchmark::Counter::kIsRate);
 	state.counters["GSV/s"] = benchmark::Counter(
 		static_cast<double>(handled), benchmark::Counter::kIsRate);
 	count_items(state, static_cast<int>(lines.size()));
@@ -120,11 +120,13 @@ BENCHMARK(BM_GsvSentences);
 
 // The fields a host hands the plug-in for one group of three GSV sentences:
 // the seven it keeps of each, as they stand in the sentences.
+// clang-format off
 constexpr const char *gsv_fields[] = {
 	"3", "1", "11", "10", "63", "137", "17",
 	"3", "2", "11", "02", "39", "223", "19",
 	"3", "3", "11", "29", "09", "301", "24",
 };
+// clang-format on
 constexpr int field_count = sizeof(gsv_fields) / sizeof(gsv_fields[0]);
 
 // parse through the pointer the host resolved with dlsym.
@@ -184,7 +186,10 @@ BENCHMARK(BM_ParseEmptyCall);
 
 // Latitudes and longitudes as receivers send them.
 constexpr const char *positions[] = {
-	"4807.038", "01131.000", "5321.6802", "00630.3372",
+	"4807.038",
+	"01131.000",
+	"5321.6802",
+	"00630.3372",
 };
 constexpr int position_count = sizeof(positions) / sizeof(positions[0]);
 constexpr size_t position_room = 16;
@@ -199,8 +204,8 @@ void copy_positions(char (&values)[position_count][position_room])
 void BM_Position(benchmark::State &state)
 {
 	Loaded loaded;
-	auto position = loaded.symbol<nmea_position_parse_fn>(
-		"nmea_position_parse");
+	auto position =
+		loaded.symbol<nmea_position_parse_fn>("nmea_position_parse");
 	char values[position_count][position_room];
 	struct nmea_position pos;
 	for (auto _ : state) {
@@ -276,10 +281,12 @@ public:
 	{
 		ConsoleReporter::ReportRuns(reports);
 		for (const Run &run : reports) {
-			if (run.run_type != Run::RT_Iteration || run.error_occurred)
+			if (run.run_type != Run::RT_Iteration ||
+			    run.error_occurred)
 				continue;
 			const auto items = run.counters.find("items");
-			if (items == run.counters.end() || items->second.value <= 0)
+			if (items == run.counters.end() ||
+			    items->second.value <= 0)
 				continue;
 			times_[run.run_name.function_name].push_back(
 				run.GetAdjustedCPUTime() / items->second.value);
@@ -297,8 +304,8 @@ public:
 		figure("atof on the minutes", "BM_PositionAtof", "ns");
 		rate("GSV sentences through the host", "BM_GsvSentences");
 		rate("receiver stream through the host", "BM_ReceiverStream");
-		printf("\n%-36s %10s %21s\n", "ratio (same repetition)", "median",
-		       "min .. max");
+		printf("\n%-36s %10s %21s\n", "ratio (same repetition)",
+		       "median", "min .. max");
 		ratio("parse / strtol", "BM_Parse", "BM_ParseStrtol");
 		ratio("parse / empty indirect call", "BM_Parse",
 		      "BM_ParseEmptyCall");
@@ -313,8 +320,9 @@ private:
 	{
 		std::sort(values.begin(), values.end());
 		const size_t n = values.size();
-		const double median = n % 2 ? values[n / 2]
-				     : (values[n / 2 - 1] + values[n / 2]) / 2;
+		const double median =
+			n % 2 ? values[n / 2]
+			      : (values[n / 2 - 1] + values[n / 2]) / 2;
 		printf("%-36s %10.3g %10.3g .. %-8.3g %s (%zu runs)\n", what,
 		       median, values.front(), values.back(), unit, n);
 	}
@@ -323,7 +331,7 @@ private:
 	{
 		const auto it = times_.find(name);
 		return it == times_.end() || it->second.empty() ? nullptr
-								 : &it->second;
+								: &it->second;
 	}
 
 	void figure(const char *what, const char *name, const char *unit) const
@@ -359,7 +367,7 @@ private:
 	std::map<std::string, Series> times_;
 };
 
-} // namespace
+}  // namespace
 
 // Five repetitions in random interleaving unless the command line says
 // otherwise, so that a neighbour's load hits figure and reference alike.

@@ -52,10 +52,10 @@ const char *const fallback_names[satview_fallback_reasons] = {
 	"not-two-digits", "long-fraction", "long-mantissa", "exponent", "radix",
 };
 
-#define CHECK(cond)                                                        \
-	do {                                                               \
-		if (!(cond))                                               \
-			abort();                                           \
+#define CHECK(cond)                                                            \
+	do {                                                                   \
+		if (!(cond))                                                   \
+			abort();                                               \
 	} while (0)
 
 // atoi's result, saturated to the int range.
@@ -202,7 +202,7 @@ void check_fallbacks()
 	}
 }
 
-} // namespace
+}  // namespace
 
 // Called by the plug-in each time it leaves the minutes to atof.
 extern "C" void satview_fallback_probe(enum satview_fallback reason)
@@ -248,8 +248,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	// The value: the rest, cut at its first NUL, in a buffer of exactly
 	// its size so that any stray access is caught.
 	const uint8_t *text = data + 2;
-	const size_t len = strnlen(reinterpret_cast<const char *>(text),
-				   size - 2);
+	const size_t len =
+		strnlen(reinterpret_cast<const char *>(text), size - 2);
 	char *value = static_cast<char *>(malloc(len + 1));
 	memcpy(value, text, len);
 	value[len] = '\0';

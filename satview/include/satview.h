@@ -154,8 +154,7 @@ typedef int (*satview_init_fn)(struct nmea_parser_record *);
 typedef int (*satview_allocate_data_fn)(struct nmea_parser_record *);
 typedef int (*satview_set_default_fn)(struct nmea_parser_record *);
 typedef int (*satview_free_data_fn)(void *);
-typedef int (*satview_parse_fn)(struct nmea_parser_record *, const char *,
-				int);
+typedef int (*satview_parse_fn)(struct nmea_parser_record *, const char *, int);
 typedef int (*nmea_position_parse_fn)(char *, struct nmea_position *);
 typedef int (*nmea_cardinal_direction_parse_fn)(const char *);
 typedef int (*nmea_time_parse_fn)(const char *, struct tm *);
@@ -194,8 +193,7 @@ SATVIEW_LAYOUT(offsetof(struct nmea_parser_record, data) == 16,
 	       "record: data block pointer at 16");
 SATVIEW_LAYOUT(sizeof(((struct nmea_parser_record *)0)->data) == 8,
 	       "record: data block pointer is 8 bytes");
-SATVIEW_LAYOUT(sizeof(struct nmea_parser_record) == 24,
-	       "record: 24 bytes");
+SATVIEW_LAYOUT(sizeof(struct nmea_parser_record) == 24, "record: 24 bytes");
 
 SATVIEW_LAYOUT(sizeof(struct gpgsv_data) == 28, "data block: 28 bytes");
 SATVIEW_LAYOUT(offsetof(struct gpgsv_data, total_sentences) == 0,

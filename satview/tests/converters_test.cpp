@@ -43,11 +43,12 @@ struct tm filled_tm()
 
 bool all_zero(const struct tm &tm)
 {
-	static const struct tm zero {};
+	static const struct tm zero {
+	};
 	return memcmp(&tm, &zero, sizeof(tm)) == 0;
 }
 
-} // namespace
+}  // namespace
 
 // --- position -------------------------------------------------------------
 
@@ -56,7 +57,7 @@ struct PositionCase {
 	int result;
 	int32_t degrees;
 	double minutes;
-	const char *left;	// the caller's string afterwards
+	const char *left;  // the caller's string afterwards
 };
 
 void PrintTo(const PositionCase &c, std::ostream *os)
@@ -70,7 +71,8 @@ class Position : public LoadedPlugin,
 TEST_P(Position, ConvertsAndCuts)
 {
 	const PositionCase &c = GetParam();
-	auto position = converter<nmea_position_parse_fn>("nmea_position_parse");
+	auto position =
+		converter<nmea_position_parse_fn>("nmea_position_parse");
 	HeapString value(c.value);
 	unsigned char record[sizeof(struct nmea_position)];
 	memset(record, fill, sizeof(record));
@@ -87,6 +89,7 @@ TEST_P(Position, ConvertsAndCuts)
 		EXPECT_EQ(record[i], fill) << "byte " << i;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Values, Position, ::testing::Values(
 	PositionCase{"4807.038", 0, 48, 7.038, "48"},
 	PositionCase{"01131.000", 0, 11, 31.0, "011"},
@@ -104,10 +107,12 @@ INSTANTIATE_TEST_SUITE_P(Values, Position, ::testing::Values(
 	PositionCase{"7.5", -1, 0, 0.0, "7.5"},
 	PositionCase{".5", -1, 0, 0.0, ".5"},
 	PositionCase{".", -1, 0, 0.0, "."}));
+// clang-format on
 
 TEST_F(LoadedPlugin, PositionOfNullValueZeroesTheRecord)
 {
-	auto position = converter<nmea_position_parse_fn>("nmea_position_parse");
+	auto position =
+		converter<nmea_position_parse_fn>("nmea_position_parse");
 	struct nmea_position pos;
 	pos.degrees = 77;
 	pos.minutes = -3.5;
@@ -163,9 +168,10 @@ int32_t saturated_atoi(const char *text)
 TEST_P(PositionAsAtof, MinutesBitForBit)
 {
 	const AtofCase &c = GetParam();
-	auto position = converter<nmea_position_parse_fn>("nmea_position_parse");
-	ASSERT_NE(comma, nullptr) << comma_locale_name << " in "
-				  << SATVIEW_TEST_LOCPATH;
+	auto position =
+		converter<nmea_position_parse_fn>("nmea_position_parse");
+	ASSERT_NE(comma, nullptr)
+		<< comma_locale_name << " in " << SATVIEW_TEST_LOCPATH;
 	const size_t cut = strchr(c.value, '.') - c.value - 2;
 	const std::string degrees(c.value, cut);
 	const locale_t locales[] = {LC_GLOBAL_LOCALE, comma};
@@ -189,7 +195,8 @@ TEST_P(PositionAsAtof, MinutesBitForBit)
 			EXPECT_EQ(result, 0);
 			uint64_t got_bits, expected_bits;
 			memcpy(&got_bits, &pos.minutes, sizeof(got_bits));
-			memcpy(&expected_bits, &expected, sizeof(expected_bits));
+			memcpy(&expected_bits, &expected,
+			       sizeof(expected_bits));
 			EXPECT_EQ(got_bits, expected_bits)
 				<< pos.minutes << " instead of " << expected;
 			EXPECT_EQ(value.data, degrees);
@@ -198,6 +205,7 @@ TEST_P(PositionAsAtof, MinutesBitForBit)
 	}
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Shapes, PositionAsAtof, ::testing::Values(
 	// What receivers send.
 	AtofCase{"4807.038", "receiver"},
@@ -239,12 +247,14 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PositionAsAtof, ::testing::Values(
 	AtofCase{"4899.99999999999999999999", "long mantissa"},
 	AtofCase{"4800.00000000000000000000001", "23 fraction digits"},
 	AtofCase{"45.6789e0", "exponent"}));
+// clang-format on
 
 // Independently of atof: the comma locale reads the minutes only up to the
 // point, and the plain locale afterwards is not held up by it.
 TEST_F(LoadedPlugin, PositionFollowsTheLocalesDecimalPoint)
 {
-	auto position = converter<nmea_position_parse_fn>("nmea_position_parse");
+	auto position =
+		converter<nmea_position_parse_fn>("nmea_position_parse");
 	const locale_t comma = load_comma_locale(SATVIEW_TEST_LOCPATH);
 	ASSERT_NE(comma, nullptr);
 	char value[] = "4807.038";
@@ -265,7 +275,7 @@ TEST_F(LoadedPlugin, PositionFollowsTheLocalesDecimalPoint)
 // --- compass letter -------------------------------------------------------
 
 struct DirectionCase {
-	const char *value;	// nullptr: no value at all
+	const char *value;  // nullptr: no value at all
 	int code;
 };
 
@@ -294,6 +304,7 @@ TEST_P(Direction, GivesTheLetterCode)
 	}
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Values, Direction, ::testing::Values(
 	DirectionCase{"N", 78}, DirectionCase{"E", 69},
 	DirectionCase{"S", 83}, DirectionCase{"W", 87},
@@ -301,13 +312,14 @@ INSTANTIATE_TEST_SUITE_P(Values, Direction, ::testing::Values(
 	DirectionCase{"n", 0}, DirectionCase{"e", 0}, DirectionCase{"X", 0},
 	DirectionCase{" N", 0}, DirectionCase{"*4A", 0}, DirectionCase{"", 0},
 	DirectionCase{nullptr, 0}));
+// clang-format on
 
 // --- time of day ----------------------------------------------------------
 
 struct TimeCase {
 	const char *value;
 	int result;
-	int hour, min, sec;	// checked on success
+	int hour, min, sec;  // checked on success
 };
 
 void PrintTo(const TimeCase &c, std::ostream *os)
@@ -336,6 +348,7 @@ TEST_P(TimeOfDay, ParsesSixDigits)
 	EXPECT_TRUE(all_zero(tm));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Values, TimeOfDay, ::testing::Values(
 	TimeCase{"123519", 0, 12, 35, 19},
 	TimeCase{"123519.00", 0, 12, 35, 19},
@@ -349,6 +362,7 @@ INSTANTIATE_TEST_SUITE_P(Values, TimeOfDay, ::testing::Values(
 	TimeCase{"126019", -1, 0, 0, 0},
 	TimeCase{" 123519", -1, 0, 0, 0},
 	TimeCase{"", -1, 0, 0, 0}));
+// clang-format on
 
 // A missing value still clears all 56 bytes first.
 TEST_F(LoadedPlugin, TimeOfMissingValueClearsTheRecord)
@@ -366,7 +380,7 @@ TEST_F(LoadedPlugin, TimeOfMissingValueClearsTheRecord)
 struct DateCase {
 	const char *value;
 	int result;
-	int mday, mon, year;	// struct tm fields, checked on success
+	int mday, mon, year;  // struct tm fields, checked on success
 };
 
 void PrintTo(const DateCase &c, std::ostream *os)
@@ -398,6 +412,7 @@ TEST_P(Date, ParsesSixDigitsAndKeepsTheTime)
 	EXPECT_EQ(tm.tm_sec, 19);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Values, Date, ::testing::Values(
 	DateCase{"230394", 0, 23, 2, 94},
 	DateCase{"230305", 0, 23, 2, 105},
@@ -411,6 +426,7 @@ INSTANTIATE_TEST_SUITE_P(Values, Date, ::testing::Values(
 	DateCase{"231394", -1, 0, 0, 0},
 	DateCase{"23-394", -1, 0, 0, 0},
 	DateCase{"", -1, 0, 0, 0}));
+// clang-format on
 
 // A missing date leaves the record as it was.
 TEST_F(LoadedPlugin, DateOfMissingValueLeavesTheRecord)

@@ -23,8 +23,7 @@ protected:
 
 	void TearDown() override { nmea_host_close(&host); }
 
-	template <typename Fn>
-	Fn converter(const char *name)
+	template <typename Fn> Fn converter(const char *name)
 	{
 		auto fn = reinterpret_cast<Fn>(nmea_host_symbol(&host, name));
 		EXPECT_NE(fn, nullptr) << name;
@@ -52,4 +51,4 @@ inline void print_value(const char *value, std::ostream *os)
 	*os << '"';
 }
 
-#endif // SATVIEW_TESTS_LOADED_PLUGIN_H
+#endif  // SATVIEW_TESTS_LOADED_PLUGIN_H

@@ -49,7 +49,7 @@ Slots sentinel_slots()
 	return s;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(LoadedPlugin, HostSeesTypeAndWord)
 {
@@ -204,7 +204,7 @@ TEST_F(ParseSlots, AbsentValueChangesNothing)
 struct Conversion {
 	const char *value;
 	int32_t want;
-	bool in_range;	// within the int range, so atoi itself is defined
+	bool in_range;  // within the int range, so atoi itself is defined
 };
 
 void PrintTo(const Conversion &c, std::ostream *os)
@@ -229,6 +229,7 @@ TEST_P(ParseConversion, StoresTheAtoiValue)
 	}
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Values, ParseConversion, ::testing::Values(
 	Conversion{"0", 0, true},
 	Conversion{"08", 8, true},
@@ -255,6 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Values, ParseConversion, ::testing::Values(
 	Conversion{"99999999999999999999", INT_MAX, false},
 	Conversion{"-99999999999999999999", INT_MIN, false},
 	Conversion{"21474836470*1F", INT_MAX, false}));
+// clang-format on
 
 struct Sentence {
 	const char *line;
@@ -279,6 +281,7 @@ TEST_P(Sentences, FirstSevenFieldsLandInTheBlock)
 	EXPECT_EQ(nmea_host_release(&host, block), 0);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Gsv, Sentences, ::testing::Values(
 	// Four satellite groups: only the first is kept.
 	Sentence{"$GPGSV,2,1,08,01,40,083,46,02,17,308,41,12,07,344,39,"
@@ -294,6 +297,7 @@ INSTANTIATE_TEST_SUITE_P(Gsv, Sentences, ::testing::Values(
 	Sentence{"$GPGSV,,,,,,,*79", {0, 0, 0, 0, 0, 0, 0}},
 	// Odd values convert as atoi would.
 	Sentence{"$GPGSV, 2,+1,-08,x,40a,083.9,46", {2, 1, -8, 0, 40, 83, 46}}));
+// clang-format on
 
 // A receiver's group of sentences, interleaved with other sentences: each
 // GSV sentence gets a fresh block from allocate_data, cleared by set_default,
@@ -312,11 +316,13 @@ TEST_F(LoadedPlugin, StreamKeepsOneBlockPerSentence)
 		nmea_sentence("GPGSV,3,3,11,22,42,067,42,24,14,311,43,27,05,"
 			      "244,,,,,"),
 	};
+	// clang-format off
 	const Slots want[] = {
 		{3, 1, 11, 3, 3, 111, 0},
 		{3, 2, 11, 14, 25, 170, 0},
 		{3, 3, 11, 22, 42, 67, 42},
 	};
+	// clang-format on
 
 	std::vector<void *> blocks;
 	for (const std::string &line : lines) {

@@ -6,9 +6,15 @@
 #include <string.h>
 
 static const char *const names[] = {
-	"init", "allocate_data", "set_default", "free_data", "parse",
-	"nmea_position_parse", "nmea_cardinal_direction_parse",
-	"nmea_time_parse", "nmea_date_parse",
+	"init",
+	"allocate_data",
+	"set_default",
+	"free_data",
+	"parse",
+	"nmea_position_parse",
+	"nmea_cardinal_direction_parse",
+	"nmea_time_parse",
+	"nmea_date_parse",
 };
 
 int main(int argc, char **argv)
@@ -28,8 +34,10 @@ int main(int argc, char **argv)
 	}
 	for (i = 0; i < sizeof(names) / sizeof(names[0]); i++) {
 		sym = dlsym(plugin, names[i]);
-		if (!sym || !dladdr(sym, &info) || strcmp(info.dli_fname, argv[1])) {
-			fprintf(stderr, "dlopen-satview: %s not resolved in %s\n",
+		if (!sym || !dladdr(sym, &info) ||
+		    strcmp(info.dli_fname, argv[1])) {
+			fprintf(stderr,
+				"dlopen-satview: %s not resolved in %s\n",
 				names[i], argv[1]);
 			return 1;
 		}

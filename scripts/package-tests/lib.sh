@@ -23,7 +23,7 @@ expected_files() {
 		echo /usr/include/satview.h
 		echo /usr/lib/x86_64-linux-gnu/pkgconfig/satview.pc ;;
 	tavren-can1-dkms)
-		printf '%s\n' "$DKMS_SRC"/{Kbuild,Makefile,TAVREN_CAN1.c,dkms.conf} \
+		printf '%s\n' "$DKMS_SRC"/{Kbuild,Makefile,TAVREN_CAN1.c,TAVREN_CAN1.h,dkms.conf} \
 			/lib/udev/rules.d/60-tavren-can1-dkms.rules \
 			/usr/lib/modules-load.d/tavren-can1.conf ;;
 	tavren-cand)

@@ -8,7 +8,8 @@
 
 int main(void)
 {
-	char lat[] = "4807.038", dir[] = "W", hms[] = "123519", dmy[] = "230394";
+	char lat[] = "4807.038", dir[] = "W", hms[] = "123519",
+	     dmy[] = "230394";
 	struct nmea_position pos;
 	struct tm t;
 	int d;
@@ -20,8 +21,8 @@ int main(void)
 	if (nmea_time_parse(hms, &t) != 0 || nmea_date_parse(dmy, &t) != 0)
 		return 1;
 	printf("4807.038 -> %d deg %.3f min; W -> %c; 123519 -> %02d:%02d:%02d; "
-	       "230394 -> %04d-%02d-%02d\n", pos.degrees, pos.minutes, d,
-	       t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900, t.tm_mon + 1,
-	       t.tm_mday);
+	       "230394 -> %04d-%02d-%02d\n",
+	       pos.degrees, pos.minutes, d, t.tm_hour, t.tm_min, t.tm_sec,
+	       t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
 	return 0;
 }

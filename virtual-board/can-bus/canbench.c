@@ -47,21 +47,23 @@ static long long now_ns(clockid_t clock)
 
 static void sleep_until(long long deadline)
 {
-	struct timespec ts = { deadline / 1000000000, deadline % 1000000000 };
+	struct timespec ts = {deadline / 1000000000, deadline % 1000000000};
 
-	while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, NULL) == EINTR)
+	while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, NULL) ==
+	       EINTR)
 		;
 }
 
 static int open_can(const char *ifname, int timestamps)
 {
-	struct sockaddr_can addr = { .can_family = AF_CAN };
+	struct sockaddr_can addr = {.can_family = AF_CAN};
 	int s = socket(PF_CAN, SOCK_RAW, CAN_RAW);
 	int on = 1;
 
 	addr.can_ifindex = if_nametoindex(ifname);
 	if (s < 0 || !addr.can_ifindex ||
-	    (timestamps && setsockopt(s, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on))) ||
+	    (timestamps &&
+	     setsockopt(s, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on))) ||
 	    bind(s, (struct sockaddr *)&addr, sizeof(addr))) {
 		perror(ifname);
 		exit(1);
@@ -71,11 +73,11 @@ static int open_can(const char *ifname, int timestamps)
 
 static void send_frame(int s, canid_t id)
 {
-	struct can_frame f = { .can_id = id, .len = 8 };
+	struct can_frame f = {.can_id = id, .len = 8};
 
 	memcpy(f.data, &id, sizeof(id));
 	while (write(s, &f, sizeof(f)) != sizeof(f)) {
-		struct pollfd p = { s, POLLOUT, 0 };
+		struct pollfd p = {s, POLLOUT, 0};
 
 		if (errno != ENOBUFS && errno != EAGAIN) {
 			perror("write");
@@ -87,14 +89,15 @@ static void send_frame(int s, canid_t id)
 
 /* The next data frame on s within timeout_ms and its kernel receive time
  * (CLOCK_REALTIME, ns); 0 on time-out. */
-static int recv_stamped(int s, struct can_frame *f, long long *stamp, int timeout_ms)
+static int recv_stamped(int s, struct can_frame *f, long long *stamp,
+			int timeout_ms)
 {
 	char ctl[CMSG_SPACE(sizeof(struct timespec))];
-	struct iovec iov = { f, sizeof(*f) };
-	struct msghdr m = { .msg_iov = &iov, .msg_iovlen = 1 };
+	struct iovec iov = {f, sizeof(*f)};
+	struct msghdr m = {.msg_iov = &iov, .msg_iovlen = 1};
 
 	for (;;) {
-		struct pollfd p = { s, POLLIN, 0 };
+		struct pollfd p = {s, POLLIN, 0};
 
 		if (poll(&p, 1, timeout_ms) <= 0)
 			return 0;
@@ -105,8 +108,10 @@ static int recv_stamped(int s, struct can_frame *f, long long *stamp, int timeou
 		if (f->can_id & CAN_ERR_FLAG)
 			continue;
 		*stamp = 0;
-		for (struct cmsghdr *c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
-			if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_TIMESTAMPNS) {
+		for (struct cmsghdr *c = CMSG_FIRSTHDR(&m); c;
+		     c = CMSG_NXTHDR(&m, c)) {
+			if (c->cmsg_level == SOL_SOCKET &&
+			    c->cmsg_type == SO_TIMESTAMPNS) {
 				struct timespec ts;
 
 				memcpy(&ts, CMSG_DATA(c), sizeof(ts));
@@ -127,7 +132,7 @@ static int cmp(const void *a, const void *b)
 static int latency(int argc, char **argv)
 {
 	static double t[MAX_RX][MAX_ROUNDS];
-	int rx[MAX_RX], n[MAX_RX] = { 0 }, nrx = 0, rounds = 200;
+	int rx[MAX_RX], n[MAX_RX] = {0}, nrx = 0, rounds = 200;
 	const char *names[MAX_RX];
 	int from;
 
@@ -150,11 +155,12 @@ static int latency(int argc, char **argv)
 
 		send_frame(from, id);
 		for (int r = 1; r < nrx; r++) {
-			struct can_frame f = { .can_id = CAN_ERR_FLAG };
+			struct can_frame f = {.can_id = CAN_ERR_FLAG};
 			long long stamp = 0;
 
 			/* An earlier frame that came late is not this one. */
-			while (recv_stamped(rx[r], &f, &stamp, 1000) && f.can_id != id)
+			while (recv_stamped(rx[r], &f, &stamp, 1000) &&
+			       f.can_id != id)
 				;
 			if (f.can_id == id && stamp)
 				t[r][n[r]++] = (stamp - sent) / 1e3;
@@ -163,20 +169,22 @@ static int latency(int argc, char **argv)
 	}
 	for (int r = 1; r < nrx; r++) {
 		if (!n[r]) {
-			printf("bench: latency %s -> %s: no frame arrived\n", names[0], names[r]);
+			printf("bench: latency %s -> %s: no frame arrived\n",
+			       names[0], names[r]);
 			continue;
 		}
 		qsort(t[r], n[r], sizeof(t[r][0]), cmp);
 		printf("bench: latency %s -> %s: median %.0f us, 90%% %.0f us, max %.0f us (%d of %d frames)\n",
-		       names[0], names[r], t[r][n[r] / 2], t[r][n[r] * 9 / 10], t[r][n[r] - 1],
-		       n[r], rounds);
+		       names[0], names[r], t[r][n[r] / 2], t[r][n[r] * 9 / 10],
+		       t[r][n[r] - 1], n[r], rounds);
 	}
 	return 0;
 }
 
 /* Time on the CPU (ns, from the scheduler's own clock, not sampled at
  * ticks) and voluntary context switches (wake-ups) of a process. */
-static void proc_usage(const char *pid, unsigned long long *ns, unsigned long long *wakeups)
+static void proc_usage(const char *pid, unsigned long long *ns,
+		       unsigned long long *wakeups)
 {
 	char path[64], buf[256];
 	FILE *fp;
@@ -203,11 +211,11 @@ static void proc_usage(const char *pid, unsigned long long *ns, unsigned long lo
  * tickless kernel measures exactly, unlike the busy fields it samples. */
 static unsigned long long guest_idle(void)
 {
-	unsigned long long v[5] = { 0 };
+	unsigned long long v[5] = {0};
 	FILE *fp = fopen("/proc/stat", "r");
 
-	if (!fp || fscanf(fp, "cpu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3],
-			  &v[4]) != 5) {
+	if (!fp || fscanf(fp, "cpu %llu %llu %llu %llu %llu", &v[0], &v[1],
+			  &v[2], &v[3], &v[4]) != 5) {
 		perror("/proc/stat");
 		exit(1);
 	}
@@ -223,7 +231,8 @@ static int load(int argc, char **argv)
 	long long start, next;
 
 	if (argc != 6) {
-		fprintf(stderr, "usage: canbench load LABEL FROM RATE SECONDS PID\n");
+		fprintf(stderr,
+			"usage: canbench load LABEL FROM RATE SECONDS PID\n");
 		return 2;
 	}
 	s = open_can(argv[2], 0);
@@ -249,9 +258,11 @@ static int load(int argc, char **argv)
 		guest = 0;
 	if (strcmp(argv[5], "0"))
 		printf("bench: %s, %.0f frames/s: the process %.1f %% CPU, %.0f wake-ups/s; guest %.1f %% CPU\n",
-		       argv[1], sent / secs, (t1 - t0) / 1e7 / secs, (w1 - w0) / secs, guest);
+		       argv[1], sent / secs, (t1 - t0) / 1e7 / secs,
+		       (w1 - w0) / secs, guest);
 	else
-		printf("bench: %s, %.0f frames/s: guest %.1f %% CPU\n", argv[1], sent / secs, guest);
+		printf("bench: %s, %.0f frames/s: guest %.1f %% CPU\n", argv[1],
+		       sent / secs, guest);
 	return 0;
 }
 
@@ -261,7 +272,8 @@ static int paced(int argc, char **argv)
 	long long start, next, last = 0;
 
 	if (argc != 5) {
-		fprintf(stderr, "usage: canbench paced FROM N PERIOD_US GAP_US\n");
+		fprintf(stderr,
+			"usage: canbench paced FROM N PERIOD_US GAP_US\n");
 		return 2;
 	}
 	s = open_can(argv[1], 0);
@@ -278,8 +290,8 @@ static int paced(int argc, char **argv)
 		next += period;
 	}
 	double secs = (now_ns(CLOCK_MONOTONIC) - start) / 1e9;
-	printf("bench: paced %d frames on %s in %.2f s: %.0f frames/s\n", n, argv[1], secs,
-	       n / secs);
+	printf("bench: paced %d frames on %s in %.2f s: %.0f frames/s\n", n,
+	       argv[1], secs, n / secs);
 	return 0;
 }
 
@@ -302,9 +314,11 @@ static int port(int argc, char **argv)
 {
 	unsigned long p = argc > 1 ? strtoul(argv[1], NULL, 0) : 0;
 
-	if ((strcmp(argv[0], "outl") || argc != 3) && (strcmp(argv[0], "inl") || argc != 2) &&
+	if ((strcmp(argv[0], "outl") || argc != 3) &&
+	    (strcmp(argv[0], "inl") || argc != 2) &&
 	    (strcmp(argv[0], "inb") || argc != 2)) {
-		fprintf(stderr, "usage: canbench outl PORT VALUE | inl PORT | inb PORT\n");
+		fprintf(stderr,
+			"usage: canbench outl PORT VALUE | inl PORT | inb PORT\n");
 		return 2;
 	}
 	if (p > 0xfffc || ioperm(p, 4, 1)) {
@@ -333,6 +347,7 @@ int main(int argc, char **argv)
 	if (argc >= 2 && (!strcmp(argv[1], "outl") || !strcmp(argv[1], "inl") ||
 			  !strcmp(argv[1], "inb")))
 		return port(argc - 1, argv + 1);
-	fprintf(stderr, "usage: canbench latency|load|paced|burst|outl|inl|inb ...\n");
+	fprintf(stderr,
+		"usage: canbench latency|load|paced|burst|outl|inl|inb ...\n");
 	return 2;
 }

@@ -35,7 +35,8 @@
 
 static int usage(void)
 {
-	fprintf(stderr, "usage: canprobe load|unload|node|open-as|io|bench ...\n");
+	fprintf(stderr,
+		"usage: canprobe load|unload|node|open-as|io|bench ...\n");
 	return 2;
 }
 
@@ -66,7 +67,8 @@ static int cmd_unload(int argc, char **argv)
 {
 	if (argc < 1)
 		return usage();
-	return result("unload", syscall(SYS_delete_module, argv[0], O_NONBLOCK));
+	return result("unload",
+		      syscall(SYS_delete_module, argv[0], O_NONBLOCK));
 }
 
 static int cmd_node(int argc, char **argv)
@@ -91,8 +93,9 @@ static int cmd_open_as(int argc, char **argv)
 	static const struct {
 		const char *name;
 		int flags;
-	} modes[] = { { "O_RDONLY", O_RDONLY }, { "O_WRONLY", O_WRONLY },
-		      { "O_RDWR", O_RDWR } };
+	} modes[] = {{"O_RDONLY", O_RDONLY},
+		     {"O_WRONLY", O_WRONLY},
+		     {"O_RDWR", O_RDWR}};
 
 	if (argc < 2)
 		return usage();
@@ -181,8 +184,10 @@ static int cmd_io(int argc, char **argv)
 			size_t k = 0;
 			if (*end != '=')
 				return usage();
-			for (const char *h = end + 1; h[0] && h[1] && k < BUF_LEN; h += 2)
-				buf[k++] = (unsigned char)(hexval(h[0]) << 4 | hexval(h[1]));
+			for (const char *h = end + 1;
+			     h[0] && h[1] && k < BUF_LEN; h += 2)
+				buf[k++] = (unsigned char)(hexval(h[0]) << 4 |
+							   hexval(h[1]));
 			ret = write(fd, buf, n);
 			break;
 		}
@@ -200,7 +205,8 @@ static int cmd_io(int argc, char **argv)
 			int intact = 1;
 			for (size_t k = 1; k < BUF_LEN; k++)
 				intact &= buf[k] == FILL;
-			printf(" byte=0x%02x tail=%s", buf[0], intact ? "intact" : "changed");
+			printf(" byte=0x%02x tail=%s", buf[0],
+			       intact ? "intact" : "changed");
 		}
 		printf("\n");
 	}
@@ -226,12 +232,14 @@ static int cmd_bench(int argc, char **argv)
 	int dp = open("/dev/port", O_RDWR);
 	unsigned char a = 0, b = 0;
 
-	if (can < 0 || dp < 0 || n <= 0 || port < CAN_BASE || port >= CAN_BASE + 32) {
+	if (can < 0 || dp < 0 || n <= 0 || port < CAN_BASE ||
+	    port >= CAN_BASE + 32) {
 		perror("bench");
 		return 2;
 	}
-	for (long i = 0; i < n / 10; i++) {	/* warm up */
-		if (read(can, &a, port - CAN_BASE) != 0 || pread(dp, &b, 1, port) != 1)
+	for (long i = 0; i < n / 10; i++) { /* warm up */
+		if (read(can, &a, port - CAN_BASE) != 0 ||
+		    pread(dp, &b, 1, port) != 1)
 			return 2;
 	}
 	double t0 = now_ns();

@@ -38,13 +38,13 @@ int main(void)
 		size_t port;
 		const char *what;
 	} refused[] = {
-		{ 0, 0x70, "read of the index port is refused with EINVAL" },
-		{ 0, 0x72, "read of port 0x72 is refused with EINVAL" },
-		{ 1, 0x72, "write of port 0x72 is refused with EINVAL" },
-		{ 1, 0x80, "write of port 0x80 is refused with EINVAL" },
-		{ 0, 0, "read with length 0 is refused with EINVAL" },
-		{ 1, 0xe70, "write of port 0xE70 is refused with EINVAL" },
-		{ 0, 1, "read with length 1 is refused with EINVAL" },
+		{0, 0x70, "read of the index port is refused with EINVAL"},
+		{0, 0x72, "read of port 0x72 is refused with EINVAL"},
+		{1, 0x72, "write of port 0x72 is refused with EINVAL"},
+		{1, 0x80, "write of port 0x80 is refused with EINVAL"},
+		{0, 0, "read with length 0 is refused with EINVAL"},
+		{1, 0xe70, "write of port 0xE70 is refused with EINVAL"},
+		{0, 1, "read with length 1 is refused with EINVAL"},
 	};
 	unsigned char reg = 0x47, saved, value;
 	struct stat st;
@@ -53,7 +53,7 @@ int main(void)
 	int fd, status;
 
 	check(stat(DEVICE, &st) == 0 && S_ISCHR(st.st_mode) &&
-	      (st.st_mode & 0777) == 0600 && st.st_uid == 0,
+		      (st.st_mode & 0777) == 0600 && st.st_uid == 0,
 	      "node is a character device, mode 0600, owned by root");
 
 	fd = open(DEVICE, O_RDWR);
@@ -64,7 +64,8 @@ int main(void)
 	for (i = 0; i < sizeof(refused) / sizeof(refused[0]); i++) {
 		value = 0x5a;
 		check(xfer(fd, refused[i].is_write, &value, refused[i].port) ==
-		      -EINVAL, refused[i].what);
+			      -EINVAL,
+		      refused[i].what);
 	}
 
 	/* A round trip through register 0x47, restoring what was there. */
@@ -88,8 +89,8 @@ int main(void)
 		fd = open(DEVICE, O_RDWR);
 		_exit(fd < 0 && errno == EACCES ? 0 : 1);
 	}
-	check(pid > 0 && waitpid(pid, &status, 0) == pid &&
-	      WIFEXITED(status) && WEXITSTATUS(status) == 0,
+	check(pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+		      WEXITSTATUS(status) == 0,
 	      "an unprivileged user cannot open the node");
 
 	return failures ? 1 : 0;

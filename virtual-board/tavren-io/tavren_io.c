@@ -31,17 +31,20 @@
 #include <linux/spinlock.h>
 #include <linux/mc146818rtc.h>
 
+/* clang-format off */
 #define TAVREN_IO_NAME		"TAVREN_IO"
 #define CMOS_INDEX_PORT		0x70
 #define CMOS_DATA_PORT		0x71
 #define CMOS_INDEX_MASK		0x7f	/* bit 7 of the index port gates NMI */
+/* clang-format on */
 
 static DEFINE_MUTEX(tavren_io_lock);
 static unsigned char cmos_index;
 
 static int fail_nth;
 module_param(fail_nth, int, 0600);
-MODULE_PARM_DESC(fail_nth, "fail the Nth transfer from now with -EIO (0: none)");
+MODULE_PARM_DESC(fail_nth,
+		 "fail the Nth transfer from now with -EIO (0: none)");
 
 static bool drop_writes;
 module_param(drop_writes, bool, 0600);
@@ -121,8 +124,8 @@ out:
 	return ret;
 }
 
-static ssize_t tavren_io_read(struct file *file, char __user *buf,
-			      size_t port, loff_t *ppos)
+static ssize_t tavren_io_read(struct file *file, char __user *buf, size_t port,
+			      loff_t *ppos)
 {
 	return tavren_io_transfer(false, (u8 __user *)buf, port);
 }
@@ -133,6 +136,7 @@ static ssize_t tavren_io_write(struct file *file, const char __user *buf,
 	return tavren_io_transfer(true, (u8 __user *)buf, port);
 }
 
+/* clang-format off */
 static const struct file_operations tavren_io_fops = {
 	.owner	= THIS_MODULE,
 	.llseek	= noop_llseek,
@@ -140,15 +144,19 @@ static const struct file_operations tavren_io_fops = {
 	.read	= tavren_io_read,
 	.write	= tavren_io_write,
 };
+/* clang-format on */
 
+/* clang-format off */
 static struct miscdevice tavren_io_dev = {
 	.minor	= MISC_DYNAMIC_MINOR,
 	.name	= TAVREN_IO_NAME,
 	.fops	= &tavren_io_fops,
 	.mode	= 0600,
 };
+/* clang-format on */
 
 module_misc_device(tavren_io_dev);
 
-MODULE_DESCRIPTION("Virtual-board stand-in for the CMOS ports of /dev/TAVREN_IO");
+MODULE_DESCRIPTION(
+	"Virtual-board stand-in for the CMOS ports of /dev/TAVREN_IO");
 MODULE_LICENSE("GPL");

@@ -10,7 +10,9 @@
 #include <linux/module.h>
 #include <linux/version.h>
 
+/* clang-format off */
 #define SQUATTED_CLASS	"TAVREN_CAN1"
+/* clang-format on */
 
 static struct class *squatted;
 

@@ -25,7 +25,9 @@
 #include <linux/ptrace.h>
 #include <linux/string.h>
 
+/* clang-format off */
 #define FI_NAME_LEN	64
+/* clang-format on */
 
 static char func[FI_NAME_LEN];
 module_param_string(func, func, sizeof(func), 0444);
@@ -45,12 +47,14 @@ MODULE_PARM_DESC(hits, "failures injected so far");
 
 /* Resume point of a skipped function: the return value is already in ax. */
 void fi_return_stub(void);
+/* clang-format off */
 asm(".pushsection .text, \"ax\"\n"
     ".type fi_return_stub, @function\n"
     "fi_return_stub:\n"
     ASM_RET
     ".size fi_return_stub, . - fi_return_stub\n"
     ".popsection\n");
+/* clang-format on */
 
 /* Whether addr lies in the target module: "sym+off/size [module]". */
 static bool fi_in_target(unsigned long addr)
@@ -73,7 +77,7 @@ static int fi_pre_handler(struct kprobe *p, struct pt_regs *regs)
 	hits++;
 	regs->ax = retval;
 	regs->ip = (unsigned long)fi_return_stub;
-	return 1;	/* regs->ip changed: do not single-step the probe */
+	return 1; /* regs->ip changed: do not single-step the probe */
 }
 
 static struct kprobe fi_probe = {

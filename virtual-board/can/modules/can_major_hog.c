@@ -13,8 +13,10 @@
 #include <linux/moduleparam.h>
 #include <linux/printk.h>
 
+/* clang-format off */
 #define HOG_NAME	"can_major_hog"
 #define HOG_MAX		1024	/* more than the kernel's dynamic majors */
+/* clang-format on */
 
 static dev_t held[HOG_MAX];
 static int nheld;
@@ -29,8 +31,8 @@ static void hog_release(void)
 
 static int __init hog_init(void)
 {
-	while (nheld < HOG_MAX && !alloc_chrdev_region(&held[nheld], 0, 1,
-						       HOG_NAME))
+	while (nheld < HOG_MAX &&
+	       !alloc_chrdev_region(&held[nheld], 0, 1, HOG_NAME))
 		nheld++;
 
 	if (nheld == HOG_MAX) {

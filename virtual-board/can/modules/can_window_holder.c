@@ -9,7 +9,9 @@
 #include <linux/module.h>
 #include <linux/moduleparam.h>
 
+/* clang-format off */
 #define HOLDER_NAME	"can_window_holder"
+/* clang-format on */
 
 static unsigned int start = 0xE70;
 module_param(start, uint, 0444);
