@@ -193,11 +193,11 @@ case $boot in
 	{ apt-get -q update && DEBIAN_FRONTEND=noninteractive apt-get -q -y upgrade; } >/tmp/upgrade.log 2>&1
 	status=$?
 	echo "# the upgrade took $((SECONDS - start)) s (DKMS build included)"
-	[ $status = 0 ] || sed 's/^/# upgrade: /' /tmp/upgrade.log
 	new=$(cat "$here/next-version")
-	expect "apt-get upgrade from the repository: $old -> $new" \
-		"0|$(printf "$new %.0s" "${PACKAGES[@]}")" \
-		"$status|$(dpkg-query -W -f='${Version} ' "${PACKAGES[@]}")"
+	want="0|$(printf "$new %.0s" "${PACKAGES[@]}")"
+	got="$status|$(dpkg-query -W -f='${Version} ' "${PACKAGES[@]}")"
+	[ "$got" = "$want" ] || sed 's/^/# upgrade: /' /tmp/upgrade.log
+	expect "apt-get upgrade from the repository: $old -> $new" "$want" "$got"
 	expect "DKMS rebuilt the module for the running kernel, only the new version is left" \
 		"TAVREN_CAN1/$new, $release, x86_64: installed" "$(dkms status -m TAVREN_CAN1 2>/dev/null)"
 	expect "...its file is new" "yes" \
