@@ -83,6 +83,11 @@ module_at_boot() {
 systemctl is-system-running --wait >/dev/null
 echo "# $(systemd-analyze time | head -n1)"
 expect "systemd is PID 1" "systemd" "$(cat /proc/1/comm)"
+# The boot can finish before udevd has worked through the cold-plug events
+# (on a busy machine the mainline driver then binds the first card later).
+have_can0() { ip link show can0 >/dev/null 2>&1; }
+udevadm settle --timeout=120 || true
+wait_for 60 have_can0 || true
 ip link set can0 type can bitrate 500000 && ip link set can0 up
 expect "can0 is the first card on the mainline driver, the second card has none" \
 	"kvaser_pci none" \
