@@ -72,4 +72,4 @@ need_suite_root() {
 # The checks' report: expect NAME EXPECTED ACTUAL and finish, as in the
 # guest's CAN tests.
 # shellcheck disable=SC1091
-. "$matrix_top/virtual-board/can/lib.sh"
+. "$matrix_top/tests/driver/lib.sh"

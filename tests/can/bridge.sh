@@ -1,0 +1,279 @@
+#!/bin/sh
+# tavren-cand on the CAN board: can0 is the mainline kvaser_pci driver on
+# one card, the other card is served by TAVREN_CAN1 io=<its BAR1> and
+# tavren-cand bridging it to vcan0, run as its service unit runs it. Frames
+# both ways over every frame kind, bursts, the bit timing against the
+# kernel's, the start line, the device's lock, the signals, the interface
+# deleted or set down, frames the kernel dropped, every error case.
+. /vboard/can/lib.sh
+. /vboard/can-board/board.sh
+
+board_up 500000 || exit 1
+vcan_up vcan0 72 || exit 1
+expect "TAVREN_CAN1 loads at the card's base $BRIDGE_IO" "load: 0" \
+	"$(canprobe load $KO "io=$BRIDGE_IO")"
+expect "...and holds 32 ports inside the card's BAR" \
+	"$(printf '%04x-%04x : TAVREN_CAN1' $BRIDGE_IO $((BRIDGE_IO + 31)))" \
+	"$(grep ' : TAVREN_CAN1$' /proc/ioports | sed 's/^ *//')"
+
+# The controller's registers as the mode, ACR0 and CDR read in reset mode.
+marker() {
+	canprobe io w0=01 w31=87 w16=5a >/dev/null
+}
+regs() {
+	canprobe io r0 r16 r31 | grep -o 'byte=0x[0-9a-f]*' | tr '\n' ' '
+}
+MARKED="byte=0x01 byte=0x5a byte=0x87 "
+
+# --- bit timing: tavren-cand's equals the kernel's for can0 -------------
+for rate in 10000 20000 50000 100000 125000 250000 500000 800000 1000000; do
+	$IP link set can0 down
+	$IP link set can0 type can bitrate $rate
+	$IP link set can0 up
+	k=$($IP -details link show can0 |
+		grep -o 'sample-point [0-9.]*\|tq [0-9]* prop-seg.* brp [0-9]*' | tr '\n' ' ')
+	k=" $k"
+	field() { echo "$k" | sed -n "s/.* $1 \([0-9.]*\) .*/\1/p"; }
+	brp=$(field brp) sjw=$(field sjw) prop=$(field prop-seg)
+	ps1=$(field phase-seg1) ps2=$(field phase-seg2)
+	sp=$(field sample-point)
+	want=$(printf 'BTR0 0x%02x BTR1 0x%02x, sample point %s%%' \
+		$(((brp - 1) | (sjw - 1) << 6)) $(((prop + ps1 - 1) | (ps2 - 1) << 4)) \
+		"$(echo "$sp" | awk '{ printf "%.1f", $1 * 100 }')")
+	bridge_start /tmp/bt.log --bitrate $rate vcan0 || exit 1
+	got=$(sed -n 's/.* bit\/s (\(.*\)) bridged to vcan0, .*/\1/p' /tmp/bt.log)
+	expect "bit timing at $rate bit/s equals the kernel's: $k" "$want" "$got"
+	bridge_stop TERM
+	expect "SIGTERM at $rate bit/s: exit 0" "0" "$BRIDGE_STATUS"
+done
+$IP link set can0 down
+$IP link set can0 type can bitrate 500000
+$IP link set can0 up
+expect "after SIGTERM the controller is in reset mode" "byte=0x01" \
+	"$(canprobe io r0 | awk '{ print $3 }')"
+
+# --- frames both ways ---------------------------------------------------
+FRAMES="123#11 7FF#1122334455667788 000# 001#00 555#AABBCC 1ABCDE12#0102
+00000001# 1FFFFFFF#AABBCCDDEEFF0011 12345678#0011223344 123#R 12345678#R 7FF#R
+00000000#01"
+bridge_start /tmp/bridge.log vcan0 || exit 1
+
+# both_ways FROM TO: every frame of FRAMES sent on FROM arrives on TO,
+# exact and in order, and FROM sees each only once (its own, not again
+# from the bridge).
+both_ways() {
+	dump_start from $1
+	dump_start to $2
+	for f in $FRAMES; do cansend $1 "$f"; done
+	got_from=$(dump_stop from)
+	got_to=$(dump_stop to)
+	expect "$1 -> $2: every frame kind, exact and in order" \
+		"$(printf '%s\n' $FRAMES)" "$got_to"
+	expect "...and nothing comes back to $1" "$(printf '%s\n' $FRAMES)" "$got_from"
+}
+both_ways can0 vcan0
+both_ways vcan0 can0
+
+# CAN FD and error frames sent on vcan0 are not transmitted.
+dump_start c can0
+cansend vcan0 '123##1112233445566778899AABB'
+cansend vcan0 '20000080#0000000000000000'
+cansend vcan0 '124#42'
+expect "CAN FD and error frames from vcan0 are not transmitted" "124#42" \
+	"$(dump_stop c)"
+
+# --- bursts ---------------------------------------------------------------
+# burst FROM TO GAP_MS WHAT: 200 frames from cangen on FROM, GAP_MS apart,
+# all arrive on TO in the order FROM sent them.
+burst() {
+	dump_start from $1
+	dump_start to $2
+	cangen $1 -g $3 -n 200 -I i -L 8 -D i
+	got_from=$(dump_stop from)
+	got_to=$(dump_stop to)
+	expect "200 frames $4 from $1 all arrive on $2, in order" "$got_from" "$got_to"
+	expect "...200 of them" "200" "$(echo "$got_to" | grep -c .)"
+}
+burst can0 vcan0 1 "1 ms apart"
+burst vcan0 can0 0 "back to back"
+
+expect "the dumps' sockets take a receive buffer for the whole burst" \
+	"$DUMP_RMEM $DUMP_RMEM" \
+	"$(echo $(cat /proc/sys/net/core/rmem_default /proc/sys/net/core/rmem_max))"
+dump_start v vcan0
+cangen can0 -g 0 -p 100 -n 500 -I i -L 8 -D i
+usleep 500000
+got_v=$(dump_stop v)
+summary=$(echo "$got_v" | seq_check)
+echo "# 500 back to back from can0: $summary"
+ok=$(echo "$summary" | awk -F'[ =]' '{ print ($6 == 0 && ($2 == 500 || $4 > 0)) ? "yes" : "no" }')
+expect "500 back to back from can0: in order, and all arrive or an overflow is reported" \
+	"yes" "$ok"
+
+bridge_stop INT
+expect "SIGINT: exit 0" "0" "$BRIDGE_STATUS"
+tail -n1 /tmp/bridge.log
+expect "...summary of the run on standard error" "1" \
+	"$(grep -c '^tavren-cand: [0-9]* received, [0-9]* transmitted, 1 CAN FD and 1 error frames not transmitted, [0-9]* overruns, 0 transmit timeouts, 0 bus-off (0 pending transmissions lost), 0 received not delivered (socket full), 0 dropped by the kernel before the bridge read them$' /tmp/bridge.log)"
+expect "...and the controller is left in reset mode" "byte=0x01" "$(mode)"
+
+# --- the start line ---------------------------------------------------------
+# The receive buffer the kernel granted: without CAP_NET_ADMIN twice the
+# bridge's 1 MiB capped at net.core.rmem_max (here raised for the dumps).
+bridge_start /tmp/start.log vcan0 || exit 1
+expect "start line: device, bit timing, interface, poll interval, receive buffer" \
+	"tavren-cand: /dev/TAVREN_CAN1 at 500000 bit/s (BTR0 0x00 BTR1 0x1c, sample point 87.5%) bridged to vcan0, polled every 512 us, receive buffer 2097152 bytes" \
+	"$(cat /tmp/start.log)"
+bridge_stop TERM
+bridge_start /tmp/start.log -p 2000 -o 24000000 -b 250000 vcan0 || exit 1
+expect "start line with short options: --poll-interval, --oscillator" \
+	"tavren-cand: /dev/TAVREN_CAN1 at 250000 bit/s (BTR0 0x02 BTR1 0x1c, sample point 87.5%) bridged to vcan0, polled every 2000 us, receive buffer 2097152 bytes" \
+	"$(cat /tmp/start.log)"
+bridge_stop TERM
+
+# --- one user per device ------------------------------------------------------
+$IP link add vcan1 type vcan
+$IP link set vcan1 up
+bridge_start /tmp/first.log vcan0 || exit 1
+(as_unit timeout 10 tavren-cand vcan1) >/tmp/out 2>/tmp/err
+expect "a second bridge on the device: exit 1, one line, no output" \
+	"1|tavren-cand: /dev/TAVREN_CAN1 is in use by another program (it holds the device's lock)|0" \
+	"$?|$(cat /tmp/err)|$(wc -c </tmp/out)"
+(as_unit timeout 10 tavren-cand --reset) >/tmp/out 2>/tmp/err
+expect "--reset while a bridge runs: exit 1, one line, the controller still operating" \
+	"1|tavren-cand: /dev/TAVREN_CAN1 is in use by another program (it holds the device's lock)|0|byte=0x00" \
+	"$?|$(cat /tmp/err)|$(wc -c </tmp/out)|$(mode)"
+dump_start v vcan0
+cansend can0 321#0102030405060708
+expect "...and the first bridge goes on unharmed" "321#0102030405060708" "$(dump_stop v)"
+expect "...one line in the first bridge's log (its start line)" "1" "$(wc -l </tmp/first.log)"
+
+# --- signals -------------------------------------------------------------------
+# SIGUSR1: the summary so far, and the bridge goes on.
+kill -USR1 $BRIDGE_PID
+usleep 200000
+expect "SIGUSR1: the summary so far on standard error" \
+	"tavren-cand: 1 received, 0 transmitted, 0 CAN FD and 0 error frames not transmitted, 0 overruns, 0 transmit timeouts, 0 bus-off (0 pending transmissions lost), 0 received not delivered (socket full), 0 dropped by the kernel before the bridge read them" \
+	"$(tail -n1 /tmp/first.log)"
+dump_start v vcan0
+cansend can0 322#01
+expect "...and the bridge goes on" "322#01" "$(dump_stop v)"
+bridge_stop TERM
+# Each stopping signal: the controller in reset mode, the summary, exit 0.
+for sig in HUP INT QUIT TERM; do
+	bridge_start /tmp/sig.log vcan0 || exit 1
+	bridge_stop $sig
+	expect "SIG$sig: exit 0, the summary, the controller in reset mode" \
+		"0|1|byte=0x01" \
+		"$BRIDGE_STATUS|$(grep -c ' dropped by the kernel before the bridge read them$' /tmp/sig.log)|$(mode)"
+done
+# Other signals that would end it, a crash's too: the controller in reset
+# mode first.
+for sig in USR2 ALRM PIPE SEGV ABRT; do
+	bridge_start /tmp/sig.log vcan0 || exit 1
+	bridge_stop $sig
+	expect "SIG$sig ends it as the signal does, the controller in reset mode" \
+		"$((128 + $(kill -l $sig)))|byte=0x01" "$BRIDGE_STATUS|$(mode)"
+done
+# SIGKILL cannot be caught: --reset (the unit's ExecStopPost=) cleans up.
+bridge_start /tmp/sig.log vcan0 || exit 1
+bridge_stop KILL
+expect "SIGKILL leaves the controller operating" "byte=0x00" "$(mode)"
+(as_unit tavren-cand --reset) >/tmp/out 2>/tmp/err
+expect "...tavren-cand --reset: exit 0, silent, the controller in reset mode" \
+	"0|0|0|byte=0x01" "$?|$(wc -c </tmp/out)|$(wc -c </tmp/err)|$(mode)"
+
+# --- the interface deleted or set down while the bridge runs ---------------
+vcan_up vcan2 72
+bridge_start /tmp/gone.log vcan2 || exit 1
+cangen can0 -g 1 -n 400 -I i -L 8 &
+gen=$!
+usleep 100000
+$IP link del vcan2
+wait $BRIDGE_PID
+status=$?
+kill $gen 2>/dev/null
+wait $gen 2>/dev/null
+expect "vcan2 deleted under traffic: exit 1, a line naming it, the controller in reset mode" \
+	"1|tavren-cand: vcan2 was deleted, bridging stopped|byte=0x01" \
+	"$status|$(tail -n1 /tmp/gone.log)|$(mode)"
+vcan_up vcan2 72
+bridge_start /tmp/gone.log vcan2 || exit 1
+$IP link set vcan2 down
+wait $BRIDGE_PID
+expect "vcan2 set down while idle: exit 1, a line naming it, the controller in reset mode" \
+	"1|tavren-cand: vcan2 went down, bridging stopped|byte=0x01" \
+	"$?|$(tail -n1 /tmp/gone.log)|$(mode)"
+$IP link del vcan2
+
+# --- frames the kernel dropped before the bridge read them -------------------
+# At Debian's default net.core.rmem_max, as the unit gets it: the bridge
+# stopped, 5000 frames sent on vcan0 overflow its receive buffer; after it
+# goes on, every frame is either transmitted (and reaches can0) or counted
+# as dropped by the kernel.
+echo 212992 >/proc/sys/net/core/rmem_max
+bridge_start /tmp/drops.log vcan0 || exit 1
+expect "at the default rmem_max the start line shows the buffer the unit gets" \
+	"receive buffer 425984 bytes" "$(grep -o 'receive buffer [0-9]* bytes' /tmp/drops.log)"
+dump_start c can0
+kill -STOP $BRIDGE_PID
+canbench burst vcan0 5000
+kill -CONT $BRIDGE_PID
+got=$(dump_stop c | grep -c .)
+kill -USR1 $BRIDGE_PID
+usleep 200000
+line=$(tail -n1 /tmp/drops.log)
+echo "# $line"
+tx=$(echo "$line" | sed -n 's/.* received, \([0-9]*\) transmitted, .*/\1/p')
+dropped=$(echo "$line" | sed -n 's/.*, \([0-9]*\) dropped by the kernel before the bridge read them$/\1/p')
+expect "5000 sent while stopped: transmitted + dropped by the kernel = 5000, some dropped" \
+	"5000 yes" "$((tx + dropped)) $([ "${dropped:-0}" -gt 0 ] && echo yes)"
+expect "...and can0 got every frame transmitted" "$tx" "$got"
+bridge_stop TERM
+echo $DUMP_RMEM >/proc/sys/net/core/rmem_max
+
+# --- errors -------------------------------------------------------------------
+$IP link set vcan1 down
+# fails WANT_STATUS WANT_LINE ARGS...: one failing start; nothing on
+# standard output, one line on standard error, the controller untouched.
+fails() {
+	want_status=$1 want_line=$2
+	shift 2
+	marker
+	(as_unit timeout 10 tavren-cand "$@") >/tmp/out 2>/tmp/err
+	status=$?
+	expect "tavren-cand $*: status, one error line, no output, registers untouched" \
+		"$want_status|$want_line|0|$MARKED" \
+		"$status|$(cat /tmp/err)|$(wc -c </tmp/out)|$(regs)"
+}
+fails 1 "tavren-cand: no interface nosuch0" nosuch0
+fails 1 "tavren-cand: vcan1 is down" vcan1
+fails 1 "tavren-cand: lo is not a CAN interface" lo
+fails 2 "tavren-cand: invalid bit rate '0' (1 to 1000000)" --bitrate 0 vcan0
+fails 2 "tavren-cand: invalid bit rate 'abc' (1 to 1000000)" --bitrate abc vcan0
+fails 1 "tavren-cand: cannot open /dev/nonexistent: No such file or directory" \
+	--device /dev/nonexistent vcan0
+fails 1 "tavren-cand: cannot open /tmp: Is a directory" --device /tmp vcan0
+chgrp 0 /dev/TAVREN_CAN1 && chmod 0600 /dev/TAVREN_CAN1
+su -s /bin/sh nobody -c 'timeout 10 tavren-cand vcan0' >/tmp/out 2>/tmp/err
+expect "another user cannot open the register window (mode 0600)" \
+	"1|tavren-cand: cannot open /dev/TAVREN_CAN1: Permission denied|0" \
+	"$?|$(cat /tmp/err)|$(wc -c </tmp/out)"
+
+# A controller that never leaves reset mode: the window moved to ports
+# where no chip answers (they read 0xFF).
+expect "unload" "unload: 0" "$(canprobe unload TAVREN_CAN1)"
+expect "TAVREN_CAN1 loads at 0xE70, where nothing answers" "load: 0" \
+	"$(canprobe load $KO io=0xE70)"
+window_for_unit
+t0=$(cut -d' ' -f1 /proc/uptime)
+(as_unit timeout 10 tavren-cand vcan0) >/tmp/out 2>/tmp/err
+status=$?
+t1=$(cut -d' ' -f1 /proc/uptime)
+expect "absent chip: an error, one line, no output" \
+	"1|tavren-cand: /dev/TAVREN_CAN1: the controller does not leave reset mode: Connection timed out|0" \
+	"$status|$(cat /tmp/err)|$(wc -c </tmp/out)"
+expect "...within 2 s" "yes" "$(echo "$t0 $t1" | awk '{ print ($2 - $1 < 2) ? "yes" : "no" }')"
+expect "unload" "unload: 0" "$(canprobe unload TAVREN_CAN1)"
+
+finish

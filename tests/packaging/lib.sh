@@ -1,0 +1,77 @@
+# Shared by the packaging tests: what the packages are, and the checks.
+# shellcheck shell=bash
+
+# The version, from the newest entry of debian/changelog (native: no
+# Debian revision, so DKMS and the source folder use it as it is).
+VERSION=$(dpkg-parsechangelog -l "$(dirname "${BASH_SOURCE[0]}")/../../debian/changelog" -S Version)
+# name:architecture of each package, in build order.
+PACKAGES=(satview-dev:amd64 satview-plugin:amd64 tavren-can1-dkms:all
+	tavren-cand:amd64 tavren-power-delay:i386)
+PLUGIN_DIR=/usr/lib/x86_64-linux-gnu/satview
+DKMS_SRC=/usr/src/TAVREN_CAN1-$VERSION
+
+# expected_files PACKAGE: the files PACKAGE installs.
+expected_files() {
+	local doc=/usr/share/doc/$1
+	printf '%s\n' "$doc/changelog.gz" "$doc/copyright"
+	case $1 in
+	tavren-cand|tavren-power-delay) echo "/usr/share/lintian/overrides/$1" ;;
+	esac
+	case $1 in
+	satview-plugin) echo "$PLUGIN_DIR/libsatview.so" ;;
+	satview-dev)
+		echo /usr/include/satview.h
+		echo /usr/lib/x86_64-linux-gnu/pkgconfig/satview.pc ;;
+	tavren-can1-dkms)
+		printf '%s\n' "$DKMS_SRC"/{Kbuild,Makefile,TAVREN_CAN1.c,TAVREN_CAN1.h,dkms.conf} \
+			/lib/udev/rules.d/60-tavren-can1-dkms.rules \
+			/usr/lib/modules-load.d/tavren-can1.conf ;;
+	tavren-cand)
+		printf '%s\n' /usr/bin/tavren-cand /usr/share/man/man8/tavren-cand.8.gz \
+			'/lib/systemd/system/tavren-cand@.service' /etc/tavren-cand/vcan0.conf ;;
+	tavren-power-delay)
+		printf '%s\n' /usr/bin/{delayon-setup,tavren-delay} \
+			/usr/share/man/man1/{delayon-setup,tavren-delay}.1.gz ;;
+	esac
+}
+
+# bookworm_sources [backports]: this machine's Debian 12 archives as apt
+# sees them, one "deb URI SUITE main" line each (bookworm, its updates and
+# security suites; with "backports" also bookworm-backports).
+bookworm_sources() {
+	local suite uri archive
+	archive=$("$(dirname "${BASH_SOURCE[0]}")/../debian-archive") || return 1
+	while read -r suite uri; do
+		case $suite in
+		bookworm)
+			echo "deb $uri bookworm main"
+			[ "${1:-}" != backports ] || echo "deb $uri bookworm-backports main" ;;
+		bookworm-updates|bookworm-security) echo "deb $uri $suite main" ;;
+		esac
+	done <<<"$archive"
+}
+
+# elf_kind FILE: class and machine, e.g. "ELF32 Intel 80386".
+elf_kind() {
+	readelf -h "$1" | awk '/Class:/ { c = $2 } /Machine:/ { $1 = ""; m = $0 } END { print c m }'
+}
+
+# The checks' report (expect NAME EXPECTED ACTUAL, finish), as in the
+# guest's CAN tests; fail NAME for a step that went wrong before any check.
+# shellcheck disable=SC1091
+. "$(dirname "${BASH_SOURCE[0]}")/../driver/lib.sh"
+fail() { checks=$((checks + 1)) failures=$((failures + 1)); echo "FAIL - $*"; }
+
+# The tests that make and enter the root need root (chroot, mounts):
+# need_root runs them through password-less sudo, or skips them.
+# shellcheck disable=SC1091
+. "$(dirname "${BASH_SOURCE[0]}")/../host-lib.sh"
+
+# skip_if_install_skipped KODIR: the boots with the module that check-install
+# built are skipped (exit 77) when check-install was.
+skip_if_install_skipped() {
+	if [ ! -f "$1/TAVREN_CAN1.ko" ] && [ -f "$1/skipped" ]; then
+		echo "the install test was skipped: $(cat "$1/skipped")"
+		exit 77
+	fi
+}

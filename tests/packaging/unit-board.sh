@@ -1,0 +1,67 @@
+#!/bin/sh
+# Guest script of check-unit-board: the packaged tavren-cand@.service's
+# commands, run for the instance vcan0 as systemd would run them, on the CAN
+# board with the packaged tavren-cand and the DKMS-built TAVREN_CAN1.
+. /vboard/can/lib.sh
+. /vboard/can-board/board.sh
+
+board_up 500000 || exit 1
+expect "the DKMS-built TAVREN_CAN1 loads at the card's base" "load: 0" \
+	"$(canprobe load $KO "io=$BRIDGE_IO")"
+
+# The unit's command lines for vcan0: specifiers and "$$" as systemd
+# expands them; iproute2's ip by its path here (busybox has its own).
+unit_lines() {
+	grep "^$1=" /vboard/unit | sed "s/^$1=+*//; s/%i/vcan0/g; s/\\\$\\\$/\$/g; s#/sbin/ip#$IP#g"
+}
+unit_lines ExecStartPre >/tmp/pre.sh
+expect "four preparing commands, the first two allowed to fail" "-/sbin/modprobe -/bin/udevadm /bin/sh $IP" \
+	"$(awk '{ printf "%s%s", sep, $1; sep = " " }' /tmp/pre.sh)"
+for pass in first second; do
+	status=0
+	while read -r line; do
+		case $line in
+		-*) eval "${line#-}" >/dev/null 2>&1 || true ;;
+		*) eval "$line" || status=$? ;;
+		esac
+	done </tmp/pre.sh
+	expect "the preparing commands succeed, $pass time" "0" "$status"
+done
+link=$($IP link show vcan0)
+expect "they made vcan0 up, MTU 72" "UP mtu 72" \
+	"$(echo "$link" | grep -o '[<,]UP[,>]' | tr -d '<,>') $(echo "$link" | grep -o 'mtu [0-9]*')"
+expect "vcan0 is a vcan" "vcan" "$($IP -d link show vcan0 | awk 'NR == 3 { print $1 }')"
+
+# The bridge as ExecStart runs it, with the packaged settings file, as
+# the packaged unit's user, group and scheduling (board.sh's as_unit).
+UNIT=/vboard/unit
+cmd=$(unit_lines ExecStart)
+. /vboard/vcan0.conf
+eval "set -- $cmd"
+shift
+bridge_start /tmp/cand.log "$@" || exit 1
+expect "the unit's bridge starts on /dev/TAVREN_CAN1 at the configured rate" \
+	"tavren-cand: /dev/TAVREN_CAN1 at 500000 bit/s" \
+	"$(grep -o '^tavren-cand: [^ ]* at [0-9]* bit/s' /tmp/cand.log)"
+dump_start v vcan0
+cansend can0 123#DEADBEEF
+expect "a frame from the bus reaches vcan0" "123#DEADBEEF" "$(dump_stop v)"
+dump_start c can0
+cansend vcan0 456#0102
+expect "a frame sent on vcan0 reaches the bus" "456#0102" "$(dump_stop c)"
+bridge_stop TERM
+expect "SIGTERM (systemctl stop) ends it with status 0" "0" "$BRIDGE_STATUS"
+
+# Killed with SIGKILL the bridge leaves the controller operating; the
+# unit's ExecStopPost= line puts it back into reset mode.
+bridge_start /tmp/cand.log "$@" || exit 1
+bridge_stop KILL
+expect "after SIGKILL the controller is still operating (MOD 0x00)" "byte=0x00" \
+	"$(canprobe io r0 | awk '{ print $3 }')"
+post=$(unit_lines ExecStopPost)
+eval "set -- $post"
+status=0
+(as_unit "$@") || status=$?
+expect "the unit's ExecStopPost= ($post) exits 0 and leaves it in reset mode" \
+	"0 byte=0x01" "$status $(canprobe io r0 | awk '{ print $3 }')"
+finish

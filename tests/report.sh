@@ -1,0 +1,46 @@
+# report.sh - how every test script reports, in TAP: one line per check,
+# "ok N - NAME" or "not ok N - NAME", what went wrong as "# " lines under a
+# failed check, and at the end the plan "1..N" and "P passed, F failed".
+# Sourced by the scripts on the build machine (bash) and by the guests'
+# (busybox sh): plain POSIX sh. The virtual board's boot puts it into every
+# guest as /vboard/lib/report.sh.
+#
+#   result STATUS NAME [DETAIL...]   one check: STATUS 0 passes; each DETAIL
+#                                    becomes a "# " line when it fails
+#                                    (returns 0 either way, for set -e)
+#   expect NAME WANT GOT             one check: passes when the two texts
+#                                    are equal, shows both when not
+#   report_end                       the closing lines; returns 0 only when
+#                                    checks ran and none failed
+
+report_checks=0
+report_failed=0
+
+result() {
+	report_checks=$((report_checks + 1))
+	if [ "$1" = 0 ]; then
+		echo "ok $report_checks - $2"
+		return
+	fi
+	report_failed=$((report_failed + 1))
+	echo "not ok $report_checks - $2"
+	shift 2
+	for report_detail in "$@"; do
+		printf '%s\n' "$report_detail" | sed 's/^/#   /'
+	done
+}
+
+expect() {
+	if [ "$2" = "$3" ]; then
+		result 0 "$1"
+	else
+		result 1 "$1" "$(printf '%s\n' "$2" | sed 's/^/expected| /')" \
+			"$(printf '%s\n' "$3" | sed 's/^/actual  | /')"
+	fi
+}
+
+report_end() {
+	echo "1..$report_checks"
+	echo "$((report_checks - report_failed)) passed, $report_failed failed"
+	[ "$report_checks" -gt 0 ] && [ "$report_failed" = 0 ]
+}

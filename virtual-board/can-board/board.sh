@@ -1,0 +1,138 @@
+# Helpers of the CAN board's guest scripts (sourced, busybox sh).
+# iproute2's ip by full path: busybox sh would run its own applet.
+IP=/usr/local/bin/ip
+KO=/vboard/can-board/TAVREN_CAN1.ko
+UNIT=/vboard/can-board/tavren-cand@.service
+
+# board_up BITRATE: loads the mainline stack. Of the kvaser_pci cards in
+# PCI order, the first goes to the mainline driver as can0 (up at BITRATE);
+# the second (BRIDGE_CARD) is kept from it for TAVREN_CAN1: BRIDGE_IO is
+# its SJA1000's I/O base (BAR1), BRIDGE_BRIDGE_IO its PCI bridge's (BAR0),
+# BRIDGE_IRQ its interrupt line; a third, where the board has one, goes to
+# the mainline driver as can1 (up at BITRATE), the reference receiver.
+# Sockets opened from then on (candump's) get DUMP_RMEM bytes of receive
+# buffer: the kernel's default holds a few hundred frames, so that on a
+# slow host the dumping side of a 500-frame burst could drop frames of its
+# own and make the bridge look lossy.
+DUMP_RMEM=4194304
+board_up() {
+	echo $DUMP_RMEM >/proc/sys/net/core/rmem_max &&
+		echo $DUMP_RMEM >/proc/sys/net/core/rmem_default || return 1
+	set -- "$1" $(for d in /sys/bus/pci/devices/*; do
+		[ "$(cat $d/vendor):$(cat $d/device)" != 0x10e8:0x8406 ] || basename $d
+	done | sort)
+	[ $# -ge 3 ] || { echo "board_up: expected two or three kvaser_pci cards" >&2; return 1; }
+	BRIDGE_CARD=$3
+	echo none >"/sys/bus/pci/devices/$3/driver_override" || return 1
+	modprobe can-raw && modprobe vcan && modprobe kvaser_pci || return 1
+	for can in can0 ${4:+can1}; do
+		$IP link set $can type can bitrate "$1" && $IP link set $can up || return 1
+	done
+	# resource: one "start end flags" line per BAR.
+	BRIDGE_BRIDGE_IO=$(printf '0x%x' $(sed -n 1p "/sys/bus/pci/devices/$3/resource" | awk '{ print $1 }'))
+	BRIDGE_IO=$(printf '0x%x' $(sed -n 2p "/sys/bus/pci/devices/$3/resource" | awk '{ print $1 }'))
+	BRIDGE_IRQ=$(cat "/sys/bus/pci/devices/$3/irq")
+}
+
+# vcan_up NAME [MTU]: a vcan interface, up.
+vcan_up() {
+	$IP link add "$1" type vcan && $IP link set "$1" mtu "${2:-16}" &&
+		$IP link set "$1" up
+}
+
+# The unit's identity: a dynamic user (systemd hands out 61184-65519) in
+# the group tavren-can, which the package's udev rule gives the node to.
+UNIT_UID=61184
+CAN_GID=990
+
+# window_for_unit: /dev/TAVREN_CAN1 as the package's udev rule leaves it
+# (group tavren-can, mode 0660), after each load of the driver.
+window_for_unit() {
+	chgrp $CAN_GID /dev/TAVREN_CAN1 && chmod 0660 /dev/TAVREN_CAN1
+}
+
+# as_unit COMMAND...: COMMAND as the unit file $UNIT runs its bridge:
+# SCHED_FIFO at the unit's priority (read from it), the dynamic user with
+# tavren-can as its only supplementary group, no capabilities, no new
+# privileges, umask 0077. The process keeps as_unit's process id.
+as_unit() {
+	prio=$(sed -n 's/^CPUSchedulingPriority=//p' $UNIT)
+	[ "$(sed -n 's/^CPUSchedulingPolicy=//p' $UNIT)" = fifo ] && [ -n "$prio" ] ||
+		{ echo "as_unit: no fifo policy in $UNIT" >&2; return 1; }
+	umask 0077
+	exec chrt -f "$prio" setpriv --reuid=$UNIT_UID --regid=$UNIT_UID \
+		--groups=$CAN_GID --inh-caps=-all --bounding-set=-all --no-new-privs "$@"
+}
+
+# bridge_start LOG ARGS...: tavren-cand ARGS in the background as the unit
+# runs it (as_unit), its standard error in LOG; waits for its start line.
+# BRIDGE_PID is its process.
+bridge_start() {
+	log=$1
+	shift
+	rm -f "$log"
+	window_for_unit || return 1
+	(as_unit tavren-cand "$@") 2>"$log" &
+	BRIDGE_PID=$!
+	i=0
+	while ! grep -q ' bridged to ' "$log" 2>/dev/null; do
+		i=$((i + 1))
+		if [ $i -gt 100 ] || ! kill -0 $BRIDGE_PID 2>/dev/null; then
+			echo "bridge_start: tavren-cand did not start:" >&2
+			cat "$log" >&2
+			return 1
+		fi
+		usleep 20000
+	done
+}
+
+# bridge_stop [SIGNAL]: stops tavren-cand; BRIDGE_STATUS is its exit status.
+bridge_stop() {
+	kill -"${1:-TERM}" $BRIDGE_PID
+	wait $BRIDGE_PID
+	BRIDGE_STATUS=$?
+}
+
+# mode: the controller's MOD register as canprobe reads it ("byte=0x01"
+# in reset mode).
+mode() {
+	canprobe io r0 | awk '{ print $3 }'
+}
+
+# dump_start NAME IFNAME: candump -L of IFNAME (error frames too) into
+# /tmp/NAME.log in the background, once its socket is open.
+dump_start() {
+	candump -L "$2,0:0,#FFFFFFFF" >/tmp/$1.log &
+	eval "DUMP_$1=\$!"
+	i=0
+	while ! ls -l /proc/$!/fd 2>/dev/null | grep -q 'socket:'; do
+		i=$((i + 1))
+		[ $i -lt 200 ] || break
+		usleep 10000
+	done
+	usleep 100000
+}
+
+# dump_stop NAME: once /tmp/NAME.log has stopped growing, the frames
+# candump saw, one "ID#DATA" per line.
+dump_stop() {
+	size=-1
+	while [ "$size" != "$(wc -c </tmp/$1.log)" ]; do
+		size=$(wc -c </tmp/$1.log)
+		usleep 300000
+	done
+	eval "kill \$DUMP_$1; wait \$DUMP_$1"
+	awk '{ print $3 }' /tmp/$1.log
+}
+
+# seq_check: frames with rising identifiers from 0 (cangen -I i or
+# canbench); prints how many arrived, how many overflow error frames were
+# seen and how many frames came out of order.
+seq_check() {
+	awk -F'#' '
+	$1 == "20000004" && substr($2, 3, 2) == "01" { overflows++; next }
+	{ id = ("0x" $1) + 0
+	  if (frames && id <= last) disorder++
+	  last = id; frames++ }
+	END { printf "frames=%d overflows=%d disorder=%d\n", frames, overflows, disorder }'
+}
