@@ -28,16 +28,16 @@ const char kSynopsis[] = "usage: tavren-delay [show]\n"
 			 "       tavren-delay on SELECTION\n"
 			 "       tavren-delay off SELECTION\n"
 			 "       tavren-delay --help\n";
-const char kDetails[] =
+// The rest of --help, around the list of Delay ON selections.
+const char kDetailsHead[] =
 	"\n"
 	"Shows or sets the board's power delays (CMOS register 0x47, through\n"
 	"/dev/TAVREN_IO). A new setting takes effect after the next restart.\n"
 	"\n"
 	"  show            print the Delay ON and Delay OFF settings (default)\n"
-	"  on SELECTION    set Delay ON, keep Delay OFF; SELECTION is one of\n"
-	"                  0 (0 sec), 1 (10 sec), 2 (30 sec), 3 (1 min),\n"
-	"                  4 (5 min), 5 (10 min), 6 (15 min), 7 (30 min),\n"
-	"                  8 (1 hour), as in delayon-setup's menu\n"
+	"  on SELECTION    set Delay ON, keep Delay OFF; SELECTION is one of\n";
+const char kSelectionIndent[] = "                  ";
+const char kDetailsTail[] =
 	"  off SELECTION   set Delay OFF, keep Delay ON; SELECTION 0 turns it\n"
 	"                  off, 1 to 8 select index 0 to 7\n"
 	"\n"
@@ -53,6 +53,23 @@ const int kExitUsage = 2;
 
 // Delay ON times by selection, in the words of delayon-setup's menu.
 const char *const kDelayOnTimes[DELAY_SELECTIONS] = DELAY_ON_TIMES;
+
+// --help: the synopsis, then the details with the selections four a line.
+void print_help()
+{
+	fputs(kSynopsis, stdout);
+	fputs(kDetailsHead, stdout);
+	for (int sel = 0; sel < DELAY_SELECTIONS; sel++) {
+		if (sel % 4 == 0)
+			fputs(kSelectionIndent, stdout);
+		printf("%d (%s),", sel, kDelayOnTimes[sel]);
+		if (sel == DELAY_SELECTIONS - 1)
+			fputs(" as in delayon-setup's menu\n", stdout);
+		else
+			fputs(sel % 4 == 3 ? "\n" : " ", stdout);
+	}
+	fputs(kDetailsTail, stdout);
+}
 
 struct Command {
 	const char *name;
@@ -174,8 +191,7 @@ int main(int argc, char **argv)
 			return complain(kExitUsage, "too many arguments");
 		if (!help)
 			return finish(show());
-		fputs(kSynopsis, stdout);
-		fputs(kDetails, stdout);
+		print_help();
 		return finish(0);
 	}
 	for (const Command &c : kSetCommands) {

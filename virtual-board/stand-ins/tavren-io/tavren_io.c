@@ -33,8 +33,8 @@
 
 /* clang-format off */
 #define TAVREN_IO_NAME		"TAVREN_IO"
-#define CMOS_INDEX_PORT		0x70
-#define CMOS_DATA_PORT		0x71
+#define CMOS_INDEX_PORT		RTC_PORT(0)	/* 0x70 */
+#define CMOS_DATA_PORT		RTC_PORT(1)	/* 0x71 */
 #define CMOS_INDEX_MASK		0x7f	/* bit 7 of the index port gates NMI */
 /* clang-format on */
 
