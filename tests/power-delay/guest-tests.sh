@@ -3,12 +3,12 @@
 # tavren-delay against the /dev/TAVREN_IO stand-in and the emulated CMOS,
 # before the stand-in is loaded, while it is loaded, and after it is
 # unloaded. One "ok"/"not ok" line a check; exits non-zero on any failure.
-#
-# usage: guest-tests.sh DELAYON_SETUP TAVREN_DELAY TAVREN_IO_KO
+# The boot's manifest (CMakeLists.txt) puts the programs, the stand-in and
+# the case files where this script finds them.
 
-delayon_setup=$1
-tavren_delay=$2
-module=$3
+delayon_setup=/vboard/bin/delayon-setup
+tavren_delay=/vboard/bin/tavren-delay
+module=/vboard/tavren_io.ko
 lib=/vboard/lib
 
 . $lib/guest-lib.sh
