@@ -2,6 +2,7 @@
 # TAVREN_CAN1 in the booted kernel: the node, register access through the
 # debug ports (at the default base and at a moved one), the log lines, unloading while open, load/unload cycles,
 # the cost of a register read, and the rate limit of the open and close lines.
+. /vboard/lib/report.sh
 . /vboard/can/lib.sh
 
 expect "nothing registered before the load" "" "$(can_state)"
@@ -183,4 +184,4 @@ $OPEN_LOG
 $CLOSE_LOG" "$(klog)"
 expect "unload after the flood" "unload: 0" "$(canprobe unload TAVREN_CAN1)"
 
-finish
+report_end

@@ -3,6 +3,7 @@
 # driver needs first: the port window, the class name, every dynamic major.
 # Each failure must log its error line, fail the load with its errno, leave
 # nothing registered, and not stand in the way of a later normal load.
+. /vboard/lib/report.sh
 . /vboard/can/lib.sh
 
 expect "nothing registered before the first load" "" "$(can_state)"
@@ -87,4 +88,4 @@ expect "...holding ffe0-ffff" "1" "$(grep -c '^ *ffe0-ffff : TAVREN_CAN1$' /proc
 expect "...and unloads" "unload: 0" "$(canprobe unload TAVREN_CAN1)"
 expect_normal_cycle "after the refused io bases"
 
-finish
+report_end

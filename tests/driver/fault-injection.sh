@@ -4,6 +4,7 @@
 # driver only (see its header comment). Each case: the error line and
 # level, the load's errno, the one injected failure, nothing left behind,
 # and a normal load afterwards.
+. /vboard/lib/report.sh
 . /vboard/can/lib.sh
 
 FI=$MODDIR/can_fault_inject.ko
@@ -56,4 +57,4 @@ $CLOSE_LOG" "$(klog)"
 expect "$name: the driver unloads" "unload: 0" "$(canprobe unload TAVREN_CAN1)"
 expect "$name: nothing left" "" "$(can_state)"
 
-finish
+report_end

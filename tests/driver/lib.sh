@@ -1,23 +1,10 @@
-# Shared helpers of the TAVREN_CAN1 guest scripts (sourced, busybox sh).
+# Shared helpers of the TAVREN_CAN1 guest scripts (sourced, busybox sh):
+# the module's paths, its kernel log lines, what it registers. The checks
+# report through /vboard/lib/report.sh (result, expect, report_end), which
+# the script sources first.
 
 KO=/vboard/can/TAVREN_CAN1.ko
 MODDIR=/vboard/can
-
-checks=0
-failures=0
-
-# expect NAME EXPECTED ACTUAL: one check, compared as text.
-expect() {
-	checks=$((checks + 1))
-	if [ "$2" = "$3" ]; then
-		echo "ok - $1"
-	else
-		failures=$((failures + 1))
-		echo "FAIL - $1"
-		printf '%s\n' "$2" | sed 's/^/    expected| /'
-		printf '%s\n' "$3" | sed 's/^/    actual  | /'
-	fi
-}
 
 # Clears the kernel log; klog then shows what was logged since.
 klog_mark() {
@@ -82,9 +69,4 @@ expect_normal_cycle() {
 	expect "$1: ...logging load and unload" "$LOAD_LOG
 $UNLOAD_LOG" "$(klog)"
 	expect "$1: ...leaving nothing" "" "$(can_state)"
-}
-
-finish() {
-	echo "# $checks checks, $failures failed"
-	[ $failures -eq 0 ]
 }

@@ -1,6 +1,6 @@
 # Shared part of the kernel matrix scripts (sourced by bash): the suite's
 # folder in the cache, its fetched kernel, running a command with the
-# suite's compiler, and the checks' report.
+# suite's compiler, and the checks' report (tests/report.sh).
 matrix_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 matrix_cache=${KERNEL_MATRIX_CACHE:-$matrix_top/build/kernel-matrix}
 # shellcheck disable=SC1091
@@ -69,7 +69,6 @@ need_suite_root() {
 	root_or_skip "$1"
 }
 
-# The checks' report: expect NAME EXPECTED ACTUAL and finish, as in the
-# guest's CAN tests.
+# The checks' report: result, expect and report_end, as in every test.
 # shellcheck disable=SC1091
-. "$matrix_top/tests/driver/lib.sh"
+. "$matrix_top/tests/report.sh"
