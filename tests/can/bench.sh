@@ -8,17 +8,20 @@
 # checks what must hold: the paced line-rate load beside a CPU hog reaches
 # vcan0 whole and in order, back-to-back bursts are never lost silently.
 # Then the same card on the kernel's own sja1000_isa with its interrupt
-# line, as can/README.md documents it, and its figures.
-. /vboard/can/lib.sh
+# line, as can/README.md documents it, and its figures. One "ok"/"not ok"
+# line a check (/vboard/lib/report.sh); exits non-zero on any failure.
+. /vboard/lib/report.sh
 . /vboard/can-board/board.sh
 
 board_up 500000 || exit 1
-[ -e /sys/class/net/can1 ] || { echo "bench: no reference card (can1)"; exit 1; }
+[ -e /sys/class/net/can1 ]
+result $? "the board has the reference card (can1)"
+[ -e /sys/class/net/can1 ] || { report_end; exit 1; }
 vcan_up vcan0 72 || exit 1
 expect "TAVREN_CAN1 loads at the card's base $BRIDGE_IO" "load: 0" \
 	"$(canprobe load $KO "io=$BRIDGE_IO")"
 bridge_start /tmp/bridge.log vcan0 || exit 1
-cat /tmp/bridge.log
+sed "s/^/# /" /tmp/bridge.log
 
 # burst_check WHAT IFNAME N: N frames back to back from can0 against IFNAME
 # and can1; prints both as bench lines. Never silent: every frame arrives
@@ -73,7 +76,7 @@ done
 
 bridge_stop TERM
 expect "the bridge stops with status 0" "0" "$BRIDGE_STATUS"
-tail -n1 /tmp/bridge.log
+tail -n1 /tmp/bridge.log | sed "s/^/# /"
 expect "...and leaves the controller in reset mode" "byte=0x01" "$(mode)"
 
 # --- the kernel's sja1000_isa on the same card --------------------------------
@@ -142,4 +145,4 @@ cansend can0 456#42
 expect "...and the bridge serves the card again" "456#42" "$(dump_stop v)"
 bridge_stop TERM
 
-finish
+report_end

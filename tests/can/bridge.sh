@@ -4,8 +4,10 @@
 # tavren-cand bridging it to vcan0, run as its service unit runs it. Frames
 # both ways over every frame kind, bursts, the bit timing against the
 # kernel's, the start line, the device's lock, the signals, the interface
-# deleted or set down, frames the kernel dropped, every error case.
-. /vboard/can/lib.sh
+# deleted or set down, frames the kernel dropped, every error case. One
+# "ok"/"not ok" line a check (/vboard/lib/report.sh); exits non-zero on any
+# failure.
+. /vboard/lib/report.sh
 . /vboard/can-board/board.sh
 
 board_up 500000 || exit 1
@@ -104,15 +106,15 @@ dump_start v vcan0
 cangen can0 -g 0 -p 100 -n 500 -I i -L 8 -D i
 usleep 500000
 got_v=$(dump_stop v)
-summary=$(echo "$got_v" | seq_check)
-echo "# 500 back to back from can0: $summary"
-ok=$(echo "$summary" | awk -F'[ =]' '{ print ($6 == 0 && ($2 == 500 || $4 > 0)) ? "yes" : "no" }')
+counts=$(echo "$got_v" | seq_check)
+echo "# 500 back to back from can0: $counts"
+held=$(echo "$counts" | awk -F'[ =]' '{ print ($6 == 0 && ($2 == 500 || $4 > 0)) ? "yes" : "no" }')
 expect "500 back to back from can0: in order, and all arrive or an overflow is reported" \
-	"yes" "$ok"
+	"yes" "$held"
 
 bridge_stop INT
 expect "SIGINT: exit 0" "0" "$BRIDGE_STATUS"
-tail -n1 /tmp/bridge.log
+tail -n1 /tmp/bridge.log | sed "s/^/# /"
 expect "...summary of the run on standard error" "1" \
 	"$(grep -c '^tavren-cand: [0-9]* received, [0-9]* transmitted, 1 CAN FD and 1 error frames not transmitted, [0-9]* overruns, 0 transmit timeouts, 0 bus-off (0 pending transmissions lost), 0 received not delivered (socket full), 0 dropped by the kernel before the bridge read them$' /tmp/bridge.log)"
 expect "...and the controller is left in reset mode" "byte=0x01" "$(mode)"
@@ -276,4 +278,4 @@ expect "absent chip: an error, one line, no output" \
 expect "...within 2 s" "yes" "$(echo "$t0 $t1" | awk '{ print ($2 - $1 < 2) ? "yes" : "no" }')"
 expect "unload" "unload: 0" "$(canprobe unload TAVREN_CAN1)"
 
-finish
+report_end

@@ -77,7 +77,7 @@ delayon_setup_cases() {
 		echo "$nth" >"$params/fail_nth"
 		run_case "transfer $nth failing" '3\n' 0x45 0x45 1 "$nth" \
 			"$transfer_failed" "$restart"
-		[ "$(counter fail_nth)" = 0 ] ||
-			not_ok "fail_nth $nth was not used up"
+		expect "delayon-setup: transfer $nth failing uses fail_nth up" \
+			0 "$(counter fail_nth)"
 	done
 }

@@ -1,21 +1,10 @@
-# guest-lib.sh - sourced by the power-delay tests in the virtual board: the
-# result lines and one checker for a program run against the /dev/TAVREN_IO
-# stand-in and the emulated CMOS. Register 0x47 is preset and read back
-# through the kernel's own /dev/port (cmos-byte), never through the device
-# under test.
+# guest-lib.sh - sourced by the power-delay tests in the virtual board: one
+# checker for a program run against the /dev/TAVREN_IO stand-in and the
+# emulated CMOS, reporting through /vboard/lib/report.sh (sourced before
+# this). Register 0x47 is preset and read back through the kernel's own
+# /dev/port (cmos-byte), never through the device under test.
 
 params=/sys/module/tavren_io/parameters
-passed=0
-failed=0
-
-ok() { passed=$((passed + 1)); echo "ok - $*"; }
-not_ok() { failed=$((failed + 1)); echo "not ok - $*"; }
-
-# summary: the closing line; fails when any check failed.
-summary() {
-	echo "$passed passed, $failed failed"
-	[ "$failed" = 0 ]
-}
 
 counter() { cat "$params/$1" 2>/dev/null || echo 0; }
 
@@ -35,7 +24,8 @@ hex() { printf '0x%02X' "$1"; }
 #   /tmp/in. Standard output must be exactly /tmp/want, standard error
 #   exactly /tmp/want-err, the exit status WANT_STATUS, the register
 #   WANT_REG afterwards, and the stand-in must have counted WANT_OPENS opens
-#   and WANT_TRANSFERS transfers.
+#   and WANT_TRANSFERS transfers. One check (result): when it fails, what
+#   differs and the differences of both outputs.
 check() {
 	name=$1 preset=$2 want_reg=$3 want_status=$4 want_opens=$5
 	want_xfers=$6
@@ -61,12 +51,15 @@ check() {
 	[ "$xfers" = "$want_xfers" ] ||
 		bad="$bad transfers=$xfers,want=$want_xfers"
 	if [ -z "$bad" ]; then
-		ok "$name"
-	else
-		not_ok "$name:$bad"
-		diff /tmp/want /tmp/out | sed 's/^/#   stdout: /'
-		diff /tmp/want-err /tmp/err | sed 's/^/#   stderr: /'
+		result 0 "$name"
+		return
 	fi
+	set -- "differs:$bad"
+	diffs=$(diff /tmp/want /tmp/out | sed 's/^/stdout: /')
+	[ -z "$diffs" ] || set -- "$@" "$diffs"
+	diffs=$(diff /tmp/want-err /tmp/err | sed 's/^/stderr: /')
+	[ -z "$diffs" ] || set -- "$@" "$diffs"
+	result 1 "$name" "$@"
 }
 
 # codes SELECTION: the field codes of a selection into $on_code and

@@ -2,15 +2,16 @@
 # Runs inside the virtual board: the real 32-bit delayon-setup and
 # tavren-delay against the /dev/TAVREN_IO stand-in and the emulated CMOS,
 # before the stand-in is loaded, while it is loaded, and after it is
-# unloaded. One "ok"/"not ok" line a check; exits non-zero on any failure.
-# The boot's manifest (CMakeLists.txt) puts the programs, the stand-in and
-# the case files where this script finds them.
+# unloaded. One "ok"/"not ok" line a check (/vboard/lib/report.sh); exits
+# non-zero on any failure. The boot's manifest (CMakeLists.txt) puts the
+# programs, the stand-in and the case files where this script finds them.
 
 delayon_setup=/vboard/bin/delayon-setup
 tavren_delay=/vboard/bin/tavren-delay
 module=/vboard/tavren_io.ko
 lib=/vboard/lib
 
+. $lib/report.sh
 . $lib/guest-lib.sh
 . $lib/delayon-setup-cases.sh
 . $lib/tavren-delay-cases.sh
@@ -34,38 +35,36 @@ for kind in "regular file" FIFO; do
 	else
 		left=$(cmp -s /tmp/not-a-device /dev/TAVREN_IO && echo yes)
 	fi
-	if [ "$left" = yes ]; then
-		ok "$kind at the device path is left as it was"
-	else
-		not_ok "$kind at the device path is left as it was"
-	fi
+	expect "$kind at the device path is left as it was" yes "$left"
 	rm -f /dev/TAVREN_IO
 done
 
-if insmod "$module"; then
-	ok "stand-in loads"
-else
-	not_ok "stand-in loads"
-	summary
-	exit 1
-fi
+insmod "$module"
+loaded=$?
+result $loaded "stand-in loads"
+[ $loaded = 0 ] || { report_end; exit 1; }
 
-if tavren-io-probe; then
-	ok "stand-in keeps to the CMOS ports and to root"
-else
-	not_ok "stand-in keeps to the CMOS ports and to root"
-fi
+# The probe prints its own checks as "ok - WHAT"/"not ok - WHAT" lines:
+# each becomes a check here, and its exit status one more.
+tavren-io-probe >/tmp/probe 2>&1
+probe_status=$?
+while IFS= read -r line; do
+	case $line in
+	"ok - "*) result 0 "${line#ok - }" ;;
+	"not ok - "*) result 1 "${line#not ok - }" ;;
+	*) echo "# $line" ;;
+	esac
+done </tmp/probe
+result $probe_status "stand-in keeps to the CMOS ports and to root" \
+	"tavren-io-probe: exit $probe_status"
 
 delayon_setup_cases
 tavren_delay_cases
 
 # The stand-in unloads once nobody holds it, and the node goes with it.
-if rmmod tavren_io && [ ! -e /dev/TAVREN_IO ]; then
-	ok "stand-in unloads and its node is gone"
-else
-	not_ok "stand-in unloads and its node is gone"
-fi
+rmmod tavren_io && [ ! -e /dev/TAVREN_IO ]
+result $? "stand-in unloads and its node is gone"
 delayon_setup_absent 0 0xFF
 tavren_delay_absent 0xFF
 
-summary
+report_end

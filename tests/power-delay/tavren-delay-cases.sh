@@ -132,12 +132,9 @@ tavren_delay_cases() {
 	: >/tmp/in
 	"$tavren_delay" --help >/tmp/out 2>/tmp/err
 	status=$?
-	if [ $status = 0 ] && [ ! -s /tmp/err ] &&
-	    head -n 4 /tmp/out | cmp -s - /tmp/synopsis; then
-		ok "tavren-delay: --help on standard output"
-	else
-		not_ok "tavren-delay: --help on standard output (exit $status)"
-	fi
+	[ $status = 0 ] && [ ! -s /tmp/err ] &&
+		head -n 4 /tmp/out | cmp -s - /tmp/synopsis
+	result $? "tavren-delay: --help on standard output" "exit $status"
 
 	# Each transfer failing, counted over the run: a failed select or
 	# read stops the change before the register is written; a failed
@@ -169,7 +166,8 @@ tavren_delay_cases() {
 				1 2 $nth $field 3
 		done
 	done
-	[ "$(counter fail_nth)" = 0 ] || not_ok "fail_nth was not used up"
+	expect "tavren-delay: the failing transfers use fail_nth up" 0 \
+		"$(counter fail_nth)"
 
 	# A register that does not keep what is written: the write ignored,
 	# or a bit of the field asked for or of the other field altered.
