@@ -5,10 +5,11 @@
 # --device that is not a character device; the device's lock. (The
 # interface errors and the bridge itself are tested on the virtual board.)
 set -u
+# shellcheck disable=SC1091
+. "$(dirname "$0")/../../tests/report.sh"
 prog=$1
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-fail=0
 
 # run WANT_STATUS WANT_ERR_LINE ARGS...: one case (an empty WANT_ERR_LINE:
 # nothing on standard error).
@@ -22,11 +23,11 @@ run() {
 	[ -n "$want_err" ] || want_lines=0
 	if [ $status -ne "$want_status" ] || [ -s "$out/stdout" ] ||
 	   [ "$(wc -l <"$out/stderr")" -ne $want_lines ] || [ "$err" != "$want_err" ]; then
-		echo "FAIL - tavren-cand $*: status $status, stdout '$(cat "$out/stdout")', stderr '$err'"
-		echo "    wanted status $want_status, stderr '$want_err'"
-		fail=1
+		result 1 "tavren-cand $*" \
+			"status $status, stdout '$(cat "$out/stdout")', stderr '$err'" \
+			"wanted status $want_status, stderr '$want_err'"
 	else
-		echo "ok - tavren-cand $*"
+		result 0 "tavren-cand $*"
 	fi
 }
 
@@ -36,9 +37,10 @@ for opt in --help -h; do
 	if [ $status -ne 0 ] || [ -s "$out/stderr" ] ||
 	   [ "$(head -n2 "$out/stdout")" != "usage: tavren-cand [options] IFNAME
        tavren-cand --reset [-d PATH]" ]; then
-		echo "FAIL - $opt: status $status"; fail=1
+		result 1 "$opt prints the usage on stdout, exit 0" "status $status" \
+			"stdout: $(head -n2 "$out/stdout")" "stderr: $(cat "$out/stderr")"
 	else
-		echo "ok - $opt prints the usage on stdout, exit 0"
+		result 0 "$opt prints the usage on stdout, exit 0"
 	fi
 done
 for opt in --version -V; do
@@ -46,9 +48,10 @@ for opt in --version -V; do
 	status=$?
 	if [ $status -ne 0 ] || [ -s "$out/stderr" ] ||
 	   ! grep -qx 'tavren-cand [0-9][0-9.]*' "$out/stdout"; then
-		echo "FAIL - $opt: status $status, stdout '$(cat "$out/stdout")'"; fail=1
+		result 1 "$opt prints the version, exit 0" \
+			"status $status, stdout '$(cat "$out/stdout")', stderr '$(cat "$out/stderr")'"
 	else
-		echo "ok - $opt prints '$(cat "$out/stdout")', exit 0"
+		result 0 "$opt prints '$(cat "$out/stdout")', exit 0"
 	fi
 done
 
@@ -87,39 +90,55 @@ printf 'register window stand-in\n' >"$out/regular"
 cp "$out/regular" "$out/regular.orig"
 run 1 "tavren-cand: cannot open $out/regular: not a character device" --device "$out/regular" vcan0
 if cmp -s "$out/regular" "$out/regular.orig"; then
-	echo "ok - the regular file is unchanged"
+	result 0 "the regular file is unchanged"
 else
-	echo "FAIL - tavren-cand wrote into the regular file"; fail=1
+	result 1 "the regular file is unchanged" "tavren-cand wrote into it: $(cat "$out/regular")"
 fi
 
 # The device's lock, on a terminal of our own (a character device that
 # takes the window's zero-length accesses as the window does: nothing is
-# written, a read leaves the byte as it was). Another holder of the lock
-# keeps tavren-cand and tavren-cand --reset off it; unheld, --reset
-# succeeds and the bridge gets as far as the interface.
-cat >"$out/lock.sh" <<'EOS'
-prog=$1 out=$2
-dev=$(tty) || exit 1
-. "$out/run.sh"
-run 0 "" --reset --device "$dev"
-run 0 "" -r -d "$dev" -b 250000 -o 24000000 -p 1000
-(exec 9<"$dev"; flock 9; exec sleep 30) &
-holder=$!
-while [ "$(flock -n "$dev" -c 'echo free' 2>/dev/null)" = free ]; do sleep 0.1; done
-run 1 "tavren-cand: $dev is in use by another program (it holds the device's lock)" --reset --device "$dev"
-run 1 "tavren-cand: $dev is in use by another program (it holds the device's lock)" -d "$dev" vcan0
-kill $holder
-wait $holder 2>/dev/null
-[ "$(flock -n "$dev" -c 'echo free')" = free ] && echo "ok - the lock is free again once its holder ends" ||
-	{ echo "FAIL - the lock is still held"; fail=1; }
-exit $fail
-EOS
-sed -n '/^# run WANT_STATUS/,/^}$/p' "$0" >"$out/run.sh"
-echo fail=0 >>"$out/run.sh"
+# written, a read leaves the byte as it was): script(1) keeps one open
+# while the cases run. Another holder of the lock keeps tavren-cand and
+# tavren-cand --reset off it; unheld, --reset succeeds and the bridge gets
+# as far as the interface.
+lock_cases() {
+	touch "$out/hold"
+	script -qec "sh -c 'tty >\"\$0/tty\" || exit 1; i=0
+		while [ -e \"\$0/hold\" ] && [ \$i -lt 1200 ]; do sleep 0.1; i=\$((i + 1)); done' '$out'" \
+		/dev/null </dev/null >"$out/terminal.out" 2>&1 &
+	terminal=$!
+	i=0
+	while [ ! -s "$out/tty" ] && [ $i -lt 100 ] && kill -0 $terminal 2>/dev/null; do
+		sleep 0.1
+		i=$((i + 1))
+	done
+	dev=$(cat "$out/tty" 2>/dev/null)
+	case $dev in
+	/dev/*) result 0 "a terminal of our own: $dev" ;;
+	*) result 1 "a terminal of our own" "script(1) gave none: $(tr -d '\r' <"$out/terminal.out")" ;;
+	esac
+	if [ -c "$dev" ]; then
+		run 0 "" --reset --device "$dev"
+		run 0 "" -r -d "$dev" -b 250000 -o 24000000 -p 1000
+		(exec 9<"$dev"; flock 9; exec sleep 30) &
+		holder=$!
+		while [ "$(flock -n "$dev" -c 'echo free' 2>/dev/null)" = free ]; do sleep 0.1; done
+		run 1 "tavren-cand: $dev is in use by another program (it holds the device's lock)" --reset --device "$dev"
+		run 1 "tavren-cand: $dev is in use by another program (it holds the device's lock)" -d "$dev" vcan0
+		kill $holder
+		wait $holder 2>/dev/null
+		if [ "$(flock -n "$dev" -c 'echo free')" = free ]; then
+			result 0 "the lock is free again once its holder ends"
+		else
+			result 1 "the lock is free again once its holder ends" "the lock is still held"
+		fi
+	fi
+	rm -f "$out/hold"
+	wait $terminal
+}
 if command -v script >/dev/null && command -v flock >/dev/null; then
-	script -qec "sh '$out/lock.sh' '$prog' '$out'" /dev/null </dev/null >"$out/lock.out" || fail=1
-	tr -d '\r' <"$out/lock.out"
+	lock_cases
 else
-	echo "FAIL - script(1) and flock(1) (util-linux) are needed for the lock cases"; fail=1
+	result 1 "the lock cases" "script(1) and flock(1) (util-linux) are needed for them"
 fi
-exit $fail
+report_end

@@ -2,16 +2,24 @@
 # check_elf.sh PROGRAM - the shipped tavren-cand is a dynamically linked
 # x86-64 ELF executable whose only NEEDED library is libc.so.6.
 set -eu
+# shellcheck disable=SC1091
+. "$(dirname "$0")/../../tests/report.sh"
 bin=$1
-fail=0
 
-readelf -h "$bin" | grep -Eq 'Class:[[:space:]]+ELF64$' || { echo "not ELF64"; fail=1; }
-readelf -h "$bin" | grep -Eq 'Machine:[[:space:]]+Advanced Micro Devices X86-64$' ||
-	{ echo "not x86-64"; fail=1; }
-readelf -l "$bin" | grep -q 'Requesting program interpreter: /lib64/ld-linux-x86-64.so.2' ||
-	{ echo "no x86-64 program interpreter (not dynamically linked)"; fail=1; }
+# has NAME TEXT ERE: one check, passing when a line of TEXT matches ERE.
+has() {
+	if printf '%s\n' "$2" | grep -Eq -- "$3"; then
+		result 0 "$1"
+	else
+		result 1 "$1" "no line matches: $3"
+	fi
+}
+
+header=$(readelf -h "$bin" 2>&1) || true
+has "ELF64" "$header" 'Class:[[:space:]]+ELF64$'
+has "x86-64" "$header" 'Machine:[[:space:]]+Advanced Micro Devices X86-64$'
+has "dynamically linked: the x86-64 program interpreter" "$(readelf -l "$bin" 2>&1 || true)" \
+	'Requesting program interpreter: /lib64/ld-linux-x86-64.so.2'
 needed=$(readelf -d "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-[ "$needed" = "libc.so.6" ] || { echo "NEEDED is not exactly libc.so.6:"; echo "$needed"; fail=1; }
-
-[ $fail -eq 0 ] && echo "$bin: ELF64 x86-64, dynamic, NEEDED libc.so.6 only"
-exit $fail
+expect "NEEDED is exactly libc.so.6" "libc.so.6" "$needed"
+report_end

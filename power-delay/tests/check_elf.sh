@@ -2,24 +2,24 @@
 # check_elf.sh BINARY - a shipped power-delay program is a dynamically linked
 # 32-bit i386 ELF executable whose only NEEDED library is libc.so.6.
 set -eu
-bin=$1
-fail=0
+# shellcheck disable=SC1091
+. "$(dirname "$0")/../../tests/report.sh"
+bin=$1 name=${bin##*/}
 
-header=$(readelf -h "$bin")
-echo "$header" | grep -Eq 'Class:[[:space:]]+ELF32$' ||
-	{ echo "not ELF32"; fail=1; }
-echo "$header" | grep -Eq 'Machine:[[:space:]]+Intel 80386$' ||
-	{ echo "not i386"; fail=1; }
+# has NAME TEXT ERE: one check, passing when a line of TEXT matches ERE.
+has() {
+	if printf '%s\n' "$2" | grep -Eq -- "$3"; then
+		result 0 "$1"
+	else
+		result 1 "$1" "no line matches: $3"
+	fi
+}
 
-readelf -l "$bin" | grep -q 'Requesting program interpreter: /lib/ld-linux.so.2' ||
-	{ echo "no i386 program interpreter (not dynamically linked)"; fail=1; }
-
+header=$(readelf -h "$bin" 2>&1) || true
+has "$name: ELF32" "$header" 'Class:[[:space:]]+ELF32$'
+has "$name: i386" "$header" 'Machine:[[:space:]]+Intel 80386$'
+has "$name: dynamically linked: the i386 program interpreter" "$(readelf -l "$bin" 2>&1 || true)" \
+	'Requesting program interpreter: /lib/ld-linux.so.2'
 needed=$(readelf -d "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-if [ "$needed" != "libc.so.6" ]; then
-	echo "NEEDED is not exactly libc.so.6:"
-	echo "$needed"
-	fail=1
-fi
-
-[ $fail -eq 0 ] && echo "$bin: ELF32 i386, dynamic, NEEDED libc.so.6 only"
-exit $fail
+expect "$name: NEEDED is exactly libc.so.6" "libc.so.6" "$needed"
+report_end

@@ -3,29 +3,35 @@
 # x86, soname exactly "libsatview.so", needs at most libc and libm, and
 # exports the nine names and nothing else.
 set -eu
+# shellcheck disable=SC1091
+. "$(dirname "$0")/../../tests/report.sh"
 lib=$1
-fail=0
 
-bad() {
-	echo "check_elf: $*" >&2
-	fail=1
+# has NAME TEXT ERE: one check, passing when a line of TEXT matches ERE.
+has() {
+	if printf '%s\n' "$2" | grep -q -- "$3"; then
+		result 0 "$1"
+	else
+		result 1 "$1" "no line matches: $3"
+	fi
 }
 
-header=$(readelf -hW "$lib")
-echo "$header" | grep -q 'Class:[[:space:]]*ELF64' || bad "not ELF64"
-echo "$header" | grep -q 'Machine:[[:space:]]*Advanced Micro Devices X86-64' ||
-	bad "not x86-64"
+header=$(readelf -hW "$lib" 2>&1) || true
+has "ELF64" "$header" 'Class:[[:space:]]*ELF64'
+has "x86-64" "$header" 'Machine:[[:space:]]*Advanced Micro Devices X86-64'
 
-dynamic=$(readelf -dW "$lib")
+dynamic=$(readelf -dW "$lib" 2>&1) || true
 soname=$(echo "$dynamic" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
-[ "$soname" = "libsatview.so" ] || bad "soname is '$soname'"
+expect "soname is libsatview.so" "libsatview.so" "$soname"
 
+others=
 for needed in $(echo "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
 	case $needed in
 	libc.so.6 | libm.so.6) ;;
-	*) bad "needs $needed" ;;
+	*) others="$others $needed" ;;
 	esac
 done
+expect "needs no library but libc.so.6 and libm.so.6" "" "${others# }"
 
 # Defined dynamic symbols: Ndx is not UND; drop the version suffix.
 exported=$(readelf --dyn-syms -W "$lib" |
@@ -35,18 +41,12 @@ expected=$(for name in allocate_data free_data init nmea_cardinal_direction_pars
 		nmea_date_parse nmea_position_parse nmea_time_parse parse set_default; do
 		echo "FUNC GLOBAL DEFAULT $name"
 	done | sort)
-if [ "$exported" != "$expected" ]; then
-	bad "exports differ from the nine entry points and converters:"
-	echo "--- got" >&2
-	echo "$exported" >&2
-	echo "--- want" >&2
-	echo "$expected" >&2
-fi
+expect "exports the nine entry points and converters, nothing else" "$expected" "$exported"
 
 # No versioned symbols of our own: the names are plain.
 if readelf -VW "$lib" | grep -q 'Version definition'; then
-	bad "defines symbol versions"
+	result 1 "defines no symbol versions" "$(readelf -VW "$lib")"
+else
+	result 0 "defines no symbol versions"
 fi
-
-[ $fail -eq 0 ] && echo "check_elf: $lib ok"
-exit $fail
+report_end

@@ -4,26 +4,33 @@
 # pkg-config file land, and that a C program builds against them with the
 # flags pkg-config gives.
 set -eu
+# shellcheck disable=SC1091
+. "$(dirname "$0")/../../tests/report.sh"
 build=$1 libdir=$2 includedir=$3 prefix=$4 cc=$5
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 
-DESTDIR=$root cmake --install "$build" --component satview >/dev/null
+status=0
+DESTDIR=$root cmake --install "$build" --component satview >"$root/install.log" 2>&1 || status=$?
+result $status "cmake --install --component satview" "$(cat "$root/install.log")"
 
 case $libdir in /*) ;; *) libdir=$prefix/$libdir ;; esac
 case $includedir in /*) ;; *) includedir=$prefix/$includedir ;; esac
 
 for f in "$libdir/libsatview.so" "$includedir/satview.h" \
 	 "$libdir/pkgconfig/satview.pc"; do
-	[ -f "$root$f" ] || { echo "check_install: $f not installed" >&2; exit 1; }
+	[ -f "$root$f" ] && status=0 || status=1
+	result $status "$f is installed"
 done
 
 export PKG_CONFIG_PATH="$root$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$root"
 export PKG_CONFIG_LIBDIR=
-[ "$(pkg-config --modversion satview)" != "" ]
-cflags=$(pkg-config --cflags satview)
-libs=$(pkg-config --libs satview)
-echo "check_install: satview.pc gives '$cflags' '$libs'"
+version=$(pkg-config --modversion satview) || true
+[ -n "$version" ] && status=0 || status=1
+result $status "satview.pc gives a version: $version"
+cflags=$(pkg-config --cflags satview) || true
+libs=$(pkg-config --libs satview) || true
+echo "# satview.pc gives '$cflags' '$libs'"
 
 cat >"$root/use.c" <<'SRC'
 #include <satview.h>
@@ -36,7 +43,12 @@ int main(void)
 	       strcmp(lat, "48") == 0 ? 0 : 1;
 }
 SRC
+status=0
 # shellcheck disable=SC2086
-"$cc" -std=c11 -Wall -Werror $cflags -o "$root/use" "$root/use.c" $libs
-LD_LIBRARY_PATH="$root$libdir" "$root/use"
-echo "check_install: ok"
+"$cc" -std=c11 -Wall -Werror $cflags -o "$root/use" "$root/use.c" $libs >"$root/cc.log" 2>&1 ||
+	status=$?
+result $status "a C program builds with those flags" "$(cat "$root/cc.log")"
+status=0
+ran=$(LD_LIBRARY_PATH="$root$libdir" "$root/use" 2>&1) || status=$?
+result $status "...and runs against the installed library" "exit $status${ran:+: $ran}"
+report_end
