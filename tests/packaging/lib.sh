@@ -56,11 +56,10 @@ elf_kind() {
 	readelf -h "$1" | awk '/Class:/ { c = $2 } /Machine:/ { $1 = ""; m = $0 } END { print c m }'
 }
 
-# The checks' report (expect NAME EXPECTED ACTUAL, finish), as in the
-# guest's CAN tests; fail NAME for a step that went wrong before any check.
+# The checks' report: result STATUS NAME [DETAIL...], expect NAME WANT GOT,
+# and report_end at the end (tests/report.sh).
 # shellcheck disable=SC1091
-. "$(dirname "${BASH_SOURCE[0]}")/../driver/lib.sh"
-fail() { checks=$((checks + 1)) failures=$((failures + 1)); echo "FAIL - $*"; }
+. "$(dirname "${BASH_SOURCE[0]}")/../report.sh"
 
 # The tests that make and enter the root need root (chroot, mounts):
 # need_root runs them through password-less sudo, or skips them.
