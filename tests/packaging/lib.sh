@@ -40,7 +40,7 @@ expected_files() {
 # security suites; with "backports" also bookworm-backports).
 bookworm_sources() {
 	local suite uri archive
-	archive=$("$(dirname "${BASH_SOURCE[0]}")/../debian-archive") || return 1
+	archive=$("$(dirname "${BASH_SOURCE[0]}")/../../scripts/debian-archive") || return 1
 	while read -r suite uri; do
 		case $suite in
 		bookworm)
@@ -64,7 +64,7 @@ elf_kind() {
 # The tests that make and enter the root need root (chroot, mounts):
 # need_root runs them through password-less sudo, or skips them.
 # shellcheck disable=SC1091
-. "$(dirname "${BASH_SOURCE[0]}")/../host-lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/host-lib.sh"
 
 # skip_if_install_skipped KODIR: the boots with the module that check-install
 # built are skipped (exit 77) when check-install was.
