@@ -40,7 +40,7 @@ expected_files() {
 # security suites; with "backports" also bookworm-backports).
 bookworm_sources() {
 	local suite uri archive
-	archive=$("$(dirname "${BASH_SOURCE[0]}")/../debian-archive") || return 1
+	archive=$("$(dirname "${BASH_SOURCE[0]}")/../../scripts/debian-archive") || return 1
 	while read -r suite uri; do
 		case $suite in
 		bookworm)
@@ -56,16 +56,15 @@ elf_kind() {
 	readelf -h "$1" | awk '/Class:/ { c = $2 } /Machine:/ { $1 = ""; m = $0 } END { print c m }'
 }
 
-# The checks' report (expect NAME EXPECTED ACTUAL, finish), as in the
-# guest's CAN tests; fail NAME for a step that went wrong before any check.
+# The checks' report: result STATUS NAME [DETAIL...], expect NAME WANT GOT,
+# and report_end at the end (tests/report.sh).
 # shellcheck disable=SC1091
-. "$(dirname "${BASH_SOURCE[0]}")/../driver/lib.sh"
-fail() { checks=$((checks + 1)) failures=$((failures + 1)); echo "FAIL - $*"; }
+. "$(dirname "${BASH_SOURCE[0]}")/../report.sh"
 
 # The tests that make and enter the root need root (chroot, mounts):
 # need_root runs them through password-less sudo, or skips them.
 # shellcheck disable=SC1091
-. "$(dirname "${BASH_SOURCE[0]}")/../host-lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/host-lib.sh"
 
 # skip_if_install_skipped KODIR: the boots with the module that check-install
 # built are skipped (exit 77) when check-install was.

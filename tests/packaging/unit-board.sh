@@ -2,7 +2,7 @@
 # Guest script of check-unit-board: the packaged tavren-cand@.service's
 # commands, run for the instance vcan0 as systemd would run them, on the CAN
 # board with the packaged tavren-cand and the DKMS-built TAVREN_CAN1.
-. /vboard/can/lib.sh
+. /vboard/lib/report.sh
 . /vboard/can-board/board.sh
 
 board_up 500000 || exit 1
@@ -64,4 +64,4 @@ status=0
 (as_unit "$@") || status=$?
 expect "the unit's ExecStopPost= ($post) exits 0 and leaves it in reset mode" \
 	"0 byte=0x01" "$status $(canprobe io r0 | awk '{ print $3 }')"
-finish
+report_end

@@ -8,7 +8,7 @@
 # programs, the upgrade from the repository, the purge; then the board
 # powers off.
 here=/usr/local/lib/board-check
-. "$here/lib.sh"
+. "$here/report.sh"
 state=/var/lib/board-check
 unit=tavren-cand@vcan0.service
 release=$(uname -r)
@@ -29,7 +29,6 @@ wait_for() {
 		sleep 0.1
 	done
 }
-fail() { checks=$((checks + 1)) failures=$((failures + 1)); echo "FAIL - $*"; }
 mapfile -t PACKAGES <"$here/packages"
 prop() { systemctl show -P "$1" "$unit"; }
 auto_restart() { [ "$(prop SubState)" = auto-restart ]; }
@@ -139,7 +138,7 @@ case $boot in
 		expect "after SIGKILL the controller is in reset mode (MOD bit 0) while systemd waits to restart" \
 			"1" "$((${m:-0} & 1))"
 	else
-		fail "after SIGKILL the unit did not wait to restart (SubState $(prop SubState))"
+		result 1 "after SIGKILL the unit did not wait to restart (SubState $(prop SubState))"
 	fi
 	expect "...the stop command ran and succeeded" "yes" \
 		"$(prop ExecStopPost | grep -q 'code=exited ; status=0 }' && echo yes || echo "no: $(prop ExecStopPost)")"
@@ -150,10 +149,12 @@ case $boot in
 
 	echo 2 >"$state/boot"
 	sync
-	finish
+	report_end
+	outcome=$?
 	finished=1
 	echo "# board-check: boot 1 finished, rebooting"
 	systemctl --no-block --job-mode=replace-irreversibly start reboot.target
+	exit $outcome
 	;;
 2)
 	module_at_boot "after the power cycle"
@@ -241,9 +242,11 @@ case $boot in
 			\( -iname '*tavren*' -o -iname '*satview*' \) -print)"
 	echo "# still loaded until the next boot: $(grep -c '^TAVREN_CAN1 ' /proc/modules) TAVREN_CAN1 module"
 
-	finish
+	report_end
+	outcome=$?
 	finished=1
 	echo "# board-check: boot 2 finished, powering off"
 	systemctl --no-block --job-mode=replace-irreversibly start poweroff.target
+	exit $outcome
 	;;
 esac
