@@ -10,6 +10,9 @@
 #                                    (returns 0 either way, for set -e)
 #   expect NAME WANT GOT             one check: passes when the two texts
 #                                    are equal, shows both when not
+#   expect_match NAME ERE TEXT       one check: passes when a line of TEXT
+#                                    matches the extended regular
+#                                    expression ERE
 #   report_end                       the closing lines; returns 0 only when
 #                                    checks ran and none failed
 
@@ -36,6 +39,14 @@ expect() {
 	else
 		result 1 "$1" "$(printf '%s\n' "$2" | sed 's/^/expected| /')" \
 			"$(printf '%s\n' "$3" | sed 's/^/actual  | /')"
+	fi
+}
+
+expect_match() {
+	if printf '%s\n' "$3" | grep -Eq -- "$2"; then
+		result 0 "$1"
+	else
+		result 1 "$1" "no line matches: $2"
 	fi
 }
 

@@ -6,20 +6,11 @@ set -eu
 . "$(dirname "$0")/../../tests/report.sh"
 bin=$1 name=${bin##*/}
 
-# has NAME TEXT ERE: one check, passing when a line of TEXT matches ERE.
-has() {
-	if printf '%s\n' "$2" | grep -Eq -- "$3"; then
-		result 0 "$1"
-	else
-		result 1 "$1" "no line matches: $3"
-	fi
-}
-
 header=$(readelf -h "$bin" 2>&1) || true
-has "$name: ELF32" "$header" 'Class:[[:space:]]+ELF32$'
-has "$name: i386" "$header" 'Machine:[[:space:]]+Intel 80386$'
-has "$name: dynamically linked: the i386 program interpreter" "$(readelf -l "$bin" 2>&1 || true)" \
-	'Requesting program interpreter: /lib/ld-linux.so.2'
+expect_match "$name: ELF32" 'Class:[[:space:]]+ELF32$' "$header"
+expect_match "$name: i386" 'Machine:[[:space:]]+Intel 80386$' "$header"
+expect_match "$name: dynamically linked: the i386 program interpreter" 'Requesting program interpreter: /lib/ld-linux.so.2' \
+	"$(readelf -l "$bin" 2>&1 || true)"
 needed=$(readelf -d "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 expect "$name: NEEDED is exactly libc.so.6" "libc.so.6" "$needed"
 report_end

@@ -7,18 +7,10 @@ set -eu
 . "$(dirname "$0")/../../tests/report.sh"
 lib=$1
 
-# has NAME TEXT ERE: one check, passing when a line of TEXT matches ERE.
-has() {
-	if printf '%s\n' "$2" | grep -q -- "$3"; then
-		result 0 "$1"
-	else
-		result 1 "$1" "no line matches: $3"
-	fi
-}
-
 header=$(readelf -hW "$lib" 2>&1) || true
-has "ELF64" "$header" 'Class:[[:space:]]*ELF64'
-has "x86-64" "$header" 'Machine:[[:space:]]*Advanced Micro Devices X86-64'
+expect_match "ELF64" 'Class:[[:space:]]*ELF64' "$header"
+expect_match "x86-64" 'Machine:[[:space:]]*Advanced Micro Devices X86-64' \
+	"$header"
 
 dynamic=$(readelf -dW "$lib" 2>&1) || true
 soname=$(echo "$dynamic" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
