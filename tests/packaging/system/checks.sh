@@ -17,7 +17,19 @@ io=$(cat "$here/card-io")
 # However the checks end, the board powers off: checks that stop early
 # show as unfinished, and no boot waits for its time-out.
 finished=0
-trap '[ $finished = 1 ] || { echo "# board-check: boot $boot stopped early"; systemctl --no-block --job-mode=replace-irreversibly start poweroff.target; }' EXIT
+# power TARGET: starts reboot.target or poweroff.target, whatever runs.
+power() { systemctl --no-block --job-mode=replace-irreversibly start "$1.target"; }
+trap '[ $finished = 1 ] || { echo "# board-check: boot $boot stopped early"; power poweroff; }' EXIT
+# end_boot TARGET DOING: the report's end, then TARGET; exits with the
+# report's status.
+end_boot() {
+	report_end
+	local outcome=$?
+	finished=1
+	echo "# board-check: boot $boot finished, $2"
+	power "$1"
+	exit $outcome
+}
 echo "# board-check, boot $boot: $(dpkg-query -W -f='${Version}' tavren-cand 2>/dev/null) on $release"
 
 # wait_for SECONDS COMMAND...: polls COMMAND every 0.1 s until it succeeds.
@@ -149,12 +161,7 @@ case $boot in
 
 	echo 2 >"$state/boot"
 	sync
-	report_end
-	outcome=$?
-	finished=1
-	echo "# board-check: boot 1 finished, rebooting"
-	systemctl --no-block --job-mode=replace-irreversibly start reboot.target
-	exit $outcome
+	end_boot reboot "rebooting"
 	;;
 2)
 	module_at_boot "after the power cycle"
@@ -242,11 +249,6 @@ case $boot in
 			\( -iname '*tavren*' -o -iname '*satview*' \) -print)"
 	echo "# still loaded until the next boot: $(grep -c '^TAVREN_CAN1 ' /proc/modules) TAVREN_CAN1 module"
 
-	report_end
-	outcome=$?
-	finished=1
-	echo "# board-check: boot 2 finished, powering off"
-	systemctl --no-block --job-mode=replace-irreversibly start poweroff.target
-	exit $outcome
+	end_boot poweroff "powering off"
 	;;
 esac
