@@ -1,6 +1,8 @@
 # Helpers of the CAN board's guest scripts (sourced, busybox sh).
-# iproute2's ip by full path: busybox sh would run its own applet.
-IP=/usr/local/bin/ip
+# The shell's profile: ip and tc are iproute2's, can_pace.
+. /etc/profile
+# iproute2's ip by full path.
+IP=/sbin/ip
 KO=/vboard/can-board/TAVREN_CAN1.ko
 UNIT=/vboard/can-board/tavren-cand@.service
 
@@ -10,6 +12,7 @@ UNIT=/vboard/can-board/tavren-cand@.service
 # its SJA1000's I/O base (BAR1), BRIDGE_BRIDGE_IO its PCI bridge's (BAR0),
 # BRIDGE_IRQ its interrupt line; a third, where the board has one, goes to
 # the mainline driver as can1 (up at BITRATE), the reference receiver.
+# Both mainline cards are paced to BITRATE (can_pace).
 # Sockets opened from then on (candump's) get DUMP_RMEM bytes of receive
 # buffer: the kernel's default holds a few hundred frames, so that on a
 # slow host the dumping side of a 500-frame burst could drop frames of its
@@ -26,7 +29,8 @@ board_up() {
 	echo none >"/sys/bus/pci/devices/$3/driver_override" || return 1
 	modprobe can-raw && modprobe vcan && modprobe kvaser_pci || return 1
 	for can in can0 ${4:+can1}; do
-		$IP link set $can type can bitrate "$1" && $IP link set $can up || return 1
+		$IP link set $can type can bitrate "$1" && $IP link set $can up &&
+			can_pace $can || return 1
 	done
 	# resource: one "start end flags" line per BAR.
 	BRIDGE_BRIDGE_IO=$(printf '0x%x' $(sed -n 1p "/sys/bus/pci/devices/$3/resource" | awk '{ print $1 }'))
