@@ -3,9 +3,9 @@
 # can1 are the mainline kvaser_pci driver on two cards (paced to the bit
 # rate, as on every board), the other card is served by TAVREN_CAN1
 # io=<its BAR1> and tavren-cand bridging it to vcan0, run as its service
-# unit runs it. The board's shell: iproute2's ip as ip,
-# the kernel's ISO-TP, J1939 and gateway modules. Then, with the clients'
-# default settings, ISO-TP (isotpsend/isotprecv), J1939 (j1939cat) and
+# unit runs it. The board's shell: iproute2's ip as ip, the kernel's
+# ISO-TP, J1939 and gateway modules. Then, with the clients' default
+# settings, ISO-TP (isotpsend/isotprecv), J1939 (j1939cat) and
 # canfdtest both ways between can0 and vcan0, and between can0 and can1 as
 # the baseline; the data received is checked byte for byte. One "ok"/"not
 # ok" line a check (/vboard/lib/report.sh); exits non-zero on any failure.
@@ -39,17 +39,6 @@ got=$(shell 'modprobe -a can-isotp can-j1939 can-gw && lsmod')
 for m in can_isotp can_j1939 can_gw; do
 	expect_match "modprobe -a can-isotp can-j1939 can-gw: $m loaded" "^$m " "$got"
 done
-
-# wait_socket PID: until PID has a socket open.
-wait_socket() {
-	i=0
-	while ! ls -l /proc/$1/fd 2>/dev/null | grep -q 'socket:'; do
-		i=$((i + 1))
-		[ $i -lt 200 ] || break
-		usleep 10000
-	done
-	usleep 100000
-}
 
 # hex_bytes N: N bytes 00 01 02 ... (modulo 256), as isotpsend reads them.
 hex_bytes() {

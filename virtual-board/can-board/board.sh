@@ -103,18 +103,24 @@ mode() {
 	canprobe io r0 | awk '{ print $3 }'
 }
 
-# dump_start NAME IFNAME: candump -L of IFNAME (error frames too) into
-# /tmp/NAME.log in the background, once its socket is open.
-dump_start() {
-	candump -L "$2,0:0,#FFFFFFFF" >/tmp/$1.log &
-	eval "DUMP_$1=\$!"
+# wait_socket PID: until process PID has a socket open (at most 2 s), and
+# a little longer, for it to be bound.
+wait_socket() {
 	i=0
-	while ! ls -l /proc/$!/fd 2>/dev/null | grep -q 'socket:'; do
+	while ! ls -l /proc/$1/fd 2>/dev/null | grep -q 'socket:'; do
 		i=$((i + 1))
 		[ $i -lt 200 ] || break
 		usleep 10000
 	done
 	usleep 100000
+}
+
+# dump_start NAME IFNAME: candump -L of IFNAME (error frames too) into
+# /tmp/NAME.log in the background, once its socket is open.
+dump_start() {
+	candump -L "$2,0:0,#FFFFFFFF" >/tmp/$1.log &
+	eval "DUMP_$1=\$!"
+	wait_socket $!
 }
 
 # dump_stop NAME: once /tmp/NAME.log has stopped growing, the frames
