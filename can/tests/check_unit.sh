@@ -5,7 +5,7 @@
 # systemd-analyze wants to create /run/systemd/ even offline, which a user
 # may not do where no systemd runs (a container or chroot with an empty
 # /run): where user namespaces are allowed it runs in one of its own, as
-# its root, over a private /run.
+# its root, over a private /run; where neither works the check is skipped.
 set -u
 # shellcheck disable=SC1091
 . "$(dirname "$0")/../../tests/report.sh"
@@ -26,6 +26,10 @@ if unshare --user --map-root-user --mount true 2>/dev/null; then
 fi
 "$@" >"$out/report" 2>&1
 status=$?
+if [ "$1" = systemd-analyze ] && grep -q "Failed to create directory '/run/systemd/'" "$out/report"; then
+	echo "SKIPPED: systemd-analyze needs /run/systemd/, which this user may not create, and user namespaces are refused here"
+	exit 77
+fi
 grep -v '✓' "$out/report" | sed 's/^/# /'
 if [ $status -ne 0 ] || ! grep -q 'Overall exposure level' "$out/report"; then
 	result 1 "systemd-analyze security: exposure 1.5 or below" \
