@@ -212,7 +212,7 @@ TEST_F(Dispatch, EachPluginDeclaresItsWord)
 struct Routed {
 	const char *line;
 	int result;
-	int taker; // index of the host that took it; -1 for none
+	int taker;  // index of the host that took it; -1 for none
 	const char *calls[2];
 };
 

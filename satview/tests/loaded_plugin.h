@@ -19,9 +19,9 @@
 
 // One plug-in of the family as the build made it.
 struct Plugin {
-	const char *word; // the sentence word it must store
-	const char *file; // its file name, which is also its soname
-	const char *path; // where the build put it
+	const char *word;  // the sentence word it must store
+	const char *file;  // its file name, which is also its soname
+	const char *path;  // where the build put it
 };
 
 inline void PrintTo(const Plugin &p, std::ostream *os)
@@ -75,8 +75,7 @@ protected:
 };
 
 // Each plug-in of the family with each case of a table.
-template <typename Case>
-class EachPluginAndCase
+template <typename Case> class EachPluginAndCase
 	: public PluginHost,
 	  public ::testing::WithParamInterface<std::tuple<Plugin, Case>> {
 protected:

@@ -71,16 +71,17 @@ TEST_P(EachPlugin, ExportsTheConverters)
 	struct tm tm;
 	Dl_info info;
 
-	auto position = converter<nmea_position_parse_fn>("nmea_position_parse");
+	auto position =
+		converter<nmea_position_parse_fn>("nmea_position_parse");
 	auto direction = converter<nmea_cardinal_direction_parse_fn>(
 		"nmea_cardinal_direction_parse");
 	auto time = converter<nmea_time_parse_fn>("nmea_time_parse");
 	auto date = converter<nmea_date_parse_fn>("nmea_date_parse");
 	ASSERT_TRUE(position && direction && time && date);
-	for (void *fn : {reinterpret_cast<void *>(position),
-			 reinterpret_cast<void *>(direction),
-			 reinterpret_cast<void *>(time),
-			 reinterpret_cast<void *>(date)}) {
+	for (void *fn :
+	     {reinterpret_cast<void *>(position),
+	      reinterpret_cast<void *>(direction),
+	      reinterpret_cast<void *>(time), reinterpret_cast<void *>(date)}) {
 		ASSERT_NE(dladdr(fn, &info), 0);
 		EXPECT_STREQ(info.dli_fname, GetParam().path);
 	}
@@ -468,5 +469,7 @@ TEST_P(EachPlugin, AllocateDataFailsWhenTheHeapIsExhausted)
 }
 #endif
 
-INSTANTIATE_TEST_SUITE_P(Words, EachPlugin, ::testing::ValuesIn(every_plugin()));
-INSTANTIATE_TEST_SUITE_P(Words, ParseSlots, ::testing::ValuesIn(every_plugin()));
+INSTANTIATE_TEST_SUITE_P(Words, EachPlugin,
+			 ::testing::ValuesIn(every_plugin()));
+INSTANTIATE_TEST_SUITE_P(Words, ParseSlots,
+			 ::testing::ValuesIn(every_plugin()));
