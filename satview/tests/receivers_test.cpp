@@ -18,7 +18,7 @@ namespace {
 
 struct Recording {
 	std::string name;
-	std::vector<std::string> lines; // as read, line ends included
+	std::vector<std::string> lines;  // as read, line ends included
 };
 
 std::vector<Recording> recordings()
@@ -127,13 +127,15 @@ TEST_F(Receivers, EveryPluginAtOnceTakesItsOwnSentences)
 		for (const std::string &line : r.lines) {
 			struct nmea_host *taker = nullptr;
 			void *block = nullptr;
-			const int result =
-				nmea_host_dispatch(hosts.data(), hosts.size(),
-						   line.c_str(), &block, &taker);
+			const int result = nmea_host_dispatch(
+				hosts.data(), hosts.size(), line.c_str(),
+				&block, &taker);
 			const std::string word = word_of(line);
 			const bool ours = std::any_of(
 				every_plugin().begin(), every_plugin().end(),
-				[&](const Plugin &p) { return word == p.word; });
+				[&](const Plugin &p) {
+					return word == p.word;
+				});
 			if (!ours) {
 				EXPECT_EQ(result, 0) << r.name << ": " << line;
 				continue;
