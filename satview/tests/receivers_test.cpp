@@ -111,6 +111,23 @@ TEST_P(PluginOnRecordings, TakesTheSentencesOfItsWord)
 INSTANTIATE_TEST_SUITE_P(Words, PluginOnRecordings,
 			 ::testing::ValuesIn(every_plugin()));
 
+// The recordings are sentences as receivers send them: "$", the body, "*",
+// the body's checksum in two hex digits, CR LF.
+TEST_F(Receivers, SentencesAreWellFormed)
+{
+	for (const Recording &r : all) {
+		ASSERT_FALSE(r.lines.empty()) << r.name;
+		for (const std::string &line : r.lines) {
+			const size_t star = line.find('*');
+			ASSERT_EQ(line[0], '$') << r.name << ": " << line;
+			ASSERT_NE(star, std::string::npos)
+				<< r.name << ": " << line;
+			const std::string body = line.substr(1, star - 1);
+			EXPECT_EQ(nmea_sentence(body) + "\r\n", line) << r.name;
+		}
+	}
+}
+
 // Every plug-in in one host; the blocks of a recording are all kept until
 // its end, so blocks of several plug-ins are alive side by side.
 TEST_F(Receivers, EveryPluginAtOnceTakesItsOwnSentences)
