@@ -3,7 +3,8 @@
  * TAVREN_CAN1: raw register access to the board's SJA1000 CAN controller.
  *
  * The controller's registers sit on 32 consecutive I/O ports starting at
- * 0xE70 (the io parameter moves the window for a controller elsewhere).
+ * TAVREN_CAN1_BASE (the io parameter moves the window for a controller
+ * elsewhere).
  * /dev/TAVREN_CAN1 moves one byte per read or write between the first byte
  * of the caller's buffer and port io + n, where n is the length argument of
  * the call; both calls return 0.  The module keeps no CAN state and never
@@ -25,6 +26,7 @@
 #include <linux/moduleparam.h>
 #include <linux/printk.h>
 #include <linux/ratelimit.h>
+#include <linux/stringify.h>
 #include <linux/types.h>
 #include <linux/uaccess.h>
 #include <linux/version.h>
@@ -41,6 +43,10 @@
 #define TAVREN_CAN1_LOG_INTERVAL	(5 * HZ)
 /* clang-format on */
 
+/*
+ * The globals' names (and gpio_fops below) are part of the module's
+ * documented interface, kept as they are although they read like leftovers.
+ */
 static dev_t devno;
 static int gpio_major;
 static struct cdev mycdev;
@@ -48,7 +54,10 @@ static struct class *charmodule_class;
 
 static unsigned long io = TAVREN_CAN1_BASE;
 module_param_hw(io, ulong, ioport, 0444);
-MODULE_PARM_DESC(io, "I/O base of the register window (default 0xE70)");
+/* clang-format off */
+MODULE_PARM_DESC(io, "I/O base of the register window (default "
+		 __stringify(TAVREN_CAN1_BASE) ")");
+/* clang-format on */
 
 static ssize_t TAVREN_CAN1_read(struct file *file, char __user *buf, size_t len,
 				loff_t *ppos)
@@ -110,6 +119,7 @@ static int TAVREN_CAN1_close(struct inode *inode, struct file *file)
 	return 0;
 }
 
+/* The table's name is part of the interface, like the globals above. */
 /* clang-format off */
 static const struct file_operations gpio_fops = {
 	.owner		= THIS_MODULE,

@@ -1,5 +1,6 @@
 /*
- * nmea_host.cpp - loading a sentence plug-in and feeding it sentences.
+ * nmea_host.cpp - loading sentence plug-ins and feeding each the sentences
+ * of its word.
  */
 #include "nmea_host.h"
 
@@ -74,9 +75,15 @@ void *nmea_host_symbol(struct nmea_host *host, const char *name)
 
 int nmea_host_sentence(struct nmea_host *host, const char *line, void **block)
 {
+	return nmea_host_dispatch(host, 1, line, block, nullptr);
+}
+
+int nmea_host_dispatch(struct nmea_host *hosts, int count, const char *line,
+		       void **block, struct nmea_host **taker)
+{
 	char text[NMEA_HOST_MAX_SENTENCE + 1];
 	const char *fields[NMEA_HOST_MAX_FIELDS];
-	int count = 0;
+	int nfields = 0;
 
 	const size_t len = sentence_length(line);
 	if (len < 1 || line[0] != sentence_start ||
@@ -94,24 +101,29 @@ int nmea_host_sentence(struct nmea_host *host, const char *line, void **block)
 			continue;
 		}
 		*at = '\0';
-		if (count == NMEA_HOST_MAX_FIELDS)
+		if (nfields == NMEA_HOST_MAX_FIELDS)
 			return -1;
-		fields[count++] = at + 1;
+		fields[nfields++] = at + 1;
 	}
 	text[len - 1] = '\0';
 	const char *word = text;
 
-	if (strcmp(word, host->word) != 0)
+	struct nmea_host *host = hosts;
+	while (host != hosts + count && strcmp(word, host->word) != 0)
+		++host;
+	if (host == hosts + count)
 		return 0;
 
 	if (host->allocate_data(&host->record) != 0)
 		return -1;
 	void *data = host->record.data;
 	host->set_default(&host->record);
-	for (int i = 0; i < count; ++i)
+	for (int i = 0; i < nfields; ++i)
 		host->parse(&host->record, fields[i], i);
 
 	*block = data;
+	if (taker)
+		*taker = host;
 	return 1;
 }
 

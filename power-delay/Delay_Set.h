@@ -98,7 +98,8 @@
 			"15 min", "30 min", "1 hour"                           \
 	}
 
-/* The messages, as above. */
+/* The messages, as above, letter for letter (the wording, "The number of
+ * you select", is part of the interface: do not correct it). */
 #define DELAY_OPEN_FAILED "TAVREN_IO driver cannot be opened."
 #define DELAY_TRANSFER_FAILED "TAVREN_IO driver transfer failed."
 #define DELAY_WRONG_SELECTION                                                  \

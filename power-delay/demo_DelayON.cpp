@@ -8,6 +8,9 @@
 
 namespace {
 
+// The texts are the program's interface, letter for letter: operators'
+// scripts and documents match them, misspellings included ("wnat",
+// "vlaue", "restar"). Do not correct them.
 const char kMenuTitle[] = "Please select what you wnat to set:";
 const char *const kDelayOnTimes[DELAY_SELECTIONS] = DELAY_ON_TIMES;
 const char kPrompt[] = "Please select the value of Delay ON(0~8):";

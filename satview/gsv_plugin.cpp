@@ -1,7 +1,9 @@
 /*
  * gsv_plugin.cpp - the five entry points through which a parser host drives
- * the GPGSV sentence plug-in: declare the sentence, create, clear and free
- * the seven-integer data block, and convert the fields handed in.
+ * a GSV sentence plug-in: declare the sentence, create, clear and free the
+ * seven-integer data block, and convert the fields handed in. Every plug-in
+ * of the family is this file built with its own SATVIEW_PLUGIN_WORD
+ * ("GPGSV" for libsatview.so, "GLGSV" for libsatview-glgsv.so, ...).
  */
 #include "satview.h"
 
@@ -10,7 +12,17 @@
 
 #include "decimal.h"
 
+#ifndef SATVIEW_PLUGIN_WORD
+#error "SATVIEW_PLUGIN_WORD, the sentence word of this build, is not defined"
+#endif
+
 namespace {
+
+constexpr char word[] = SATVIEW_PLUGIN_WORD;
+static_assert(sizeof(word) == SATVIEW_SENTENCE_WORD_LEN + 1,
+	      "a sentence word is five characters");
+static_assert(word[2] == 'G' && word[3] == 'S' && word[4] == 'V',
+	      "the word is a talker's GSV sentence");
 
 constexpr unsigned last_slot = SATVIEW_SLOTS - 1;
 
@@ -21,8 +33,7 @@ extern "C" {
 int init(struct nmea_parser_record *record)
 {
 	record->type = SATVIEW_SENTENCE_TYPE;
-	memcpy(record->sentence_word, SATVIEW_SENTENCE_WORD,
-	       SATVIEW_SENTENCE_WORD_LEN);
+	memcpy(record->sentence_word, word, SATVIEW_SENTENCE_WORD_LEN);
 	return 0;
 }
 

@@ -1,7 +1,8 @@
 /*
- * nmea_host.h - a small NMEA 0183 sentence-parsing host: loads one sentence
- * plug-in by path, resolves its entry points and feeds it sentences field by
- * field, the way the board's parsing library drives its plug-ins.
+ * nmea_host.h - a small NMEA 0183 sentence-parsing host: loads sentence
+ * plug-ins by path, one struct nmea_host each, resolves their entry points
+ * and feeds each the sentences of its word field by field, the way the
+ * board's parsing library drives its plug-ins.
  *
  * Fields are split at commas only; index 0 is the first field after the
  * sentence word, an empty field is handed as an empty string, and the
@@ -56,6 +57,16 @@ void *nmea_host_symbol(struct nmea_host *host, const char *name);
  * or with too many fields, or when allocate_data fails.
  */
 int nmea_host_sentence(struct nmea_host *host, const char *line, void **block);
+
+/*
+ * Feed one sentence to the one of hosts[0] .. hosts[count - 1] whose
+ * plug-in has the sentence's word (the first of them, should two have it),
+ * as nmea_host_sentence does, and on result 1 store that host in *taker
+ * (unless taker is NULL). Returns 0, leaving *block and *taker alone, when
+ * none has the word.
+ */
+int nmea_host_dispatch(struct nmea_host *hosts, int count, const char *line,
+		       void **block, struct nmea_host **taker);
 
 /* Hand a block back to the plug-in's free_data. Returns its result. */
 int nmea_host_release(struct nmea_host *host, void *block);

@@ -170,3 +170,125 @@ TEST_F(Host, LongestSentenceAndMostFields)
 	EXPECT_EQ(feed(fields + ",", &calls), -1);
 	EXPECT_EQ(calls, "");
 }
+
+// Several plug-ins in one host: each sentence reaches the plug-in of its word
+// and no other, in the same order of calls as with one plug-in.
+class Dispatch : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		for (int i = 0; i < 2; ++i) {
+			ASSERT_EQ(nmea_host_open(&hosts[i], paths[i]), 0)
+				<< paths[i];
+			log[i] = reinterpret_cast<trace_log_fn>(
+				nmea_host_symbol(&hosts[i], "trace_log"));
+			reset[i] = reinterpret_cast<trace_reset_fn>(
+				nmea_host_symbol(&hosts[i], "trace_reset"));
+			ASSERT_NE(log[i], nullptr);
+			ASSERT_NE(reset[i], nullptr);
+		}
+		// The second build's state is its own.
+		ASSERT_NE(log[0], log[1]);
+	}
+
+	void TearDown() override
+	{
+		for (struct nmea_host &host : hosts)
+			nmea_host_close(&host);
+	}
+
+	const char *paths[2] = {TRACE_PLUGIN_PATH, TRACE_PLUGIN_2_PATH};
+	struct nmea_host hosts[2] = {};
+	trace_log_fn log[2] = {};
+	trace_reset_fn reset[2] = {};
+};
+
+TEST_F(Dispatch, EachPluginDeclaresItsWord)
+{
+	EXPECT_STREQ(hosts[0].word, "GPTST");
+	EXPECT_STREQ(hosts[1].word, "GLTST");
+}
+
+struct Routed {
+	const char *line;
+	int result;
+	int taker;  // index of the host that took it; -1 for none
+	const char *calls[2];
+};
+
+void PrintTo(const Routed &r, std::ostream *os)
+{
+	*os << '"' << r.line << '"';
+}
+
+class DispatchFeed : public Dispatch,
+		     public ::testing::WithParamInterface<Routed> {};
+
+TEST_P(DispatchFeed, OnlyThePluginOfTheWordIsCalled)
+{
+	const Routed &r = GetParam();
+	struct nmea_host *taker = nullptr;
+	void *block = &hosts;
+
+	for (trace_reset_fn fn : reset)
+		fn(0);
+	EXPECT_EQ(nmea_host_dispatch(hosts, 2, r.line, &block, &taker),
+		  r.result);
+	for (int i = 0; i < 2; ++i)
+		EXPECT_STREQ(log[i](), r.calls[i]) << "plug-in " << i;
+	if (r.taker < 0) {
+		EXPECT_EQ(taker, nullptr);
+		EXPECT_EQ(block, static_cast<void *>(&hosts));
+		return;
+	}
+	ASSERT_EQ(taker, &hosts[r.taker]);
+	EXPECT_EQ(block, taker->record.data);
+	EXPECT_EQ(nmea_host_release(taker, block), 0);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Lines, DispatchFeed, ::testing::Values(
+	Routed{"$GPTST,a,b*1F", 1, 0,
+	       {"allocate_data;set_default;parse(0,a);parse(1,b*1F);", ""}},
+	Routed{"$GLTST,c\r\n", 1, 1,
+	       {"", "allocate_data;set_default;parse(0,c);"}},
+	// A word neither has, and lines that are no sentence.
+	Routed{"$GPGSV,1,1,00*79", 0, -1, {"", ""}},
+	Routed{"$GLTSTX,1", 0, -1, {"", ""}},
+	Routed{"GLTST,1", -1, -1, {"", ""}},
+	Routed{"", -1, -1, {"", ""}}));
+// clang-format on
+
+TEST_F(Dispatch, AnAllocationFailureStopsTheSentenceOfThatPlugin)
+{
+	struct nmea_host *taker = nullptr;
+	void *block = &hosts;
+
+	reset[0](0);
+	reset[1](1);
+	EXPECT_EQ(nmea_host_dispatch(hosts, 2, "$GLTST,1", &block, &taker), -1);
+	EXPECT_STREQ(log[0](), "");
+	EXPECT_STREQ(log[1](), "allocate_data;");
+	EXPECT_EQ(taker, nullptr);
+	EXPECT_EQ(block, static_cast<void *>(&hosts));
+}
+
+TEST_F(Dispatch, TheFirstOfTwoWithOneWordTakesIt)
+{
+	struct nmea_host both[3];
+	struct nmea_host *taker = nullptr;
+	void *block = nullptr;
+
+	ASSERT_EQ(nmea_host_open(&both[0], TRACE_PLUGIN_2_PATH), 0);
+	ASSERT_EQ(nmea_host_open(&both[1], TRACE_PLUGIN_PATH), 0);
+	ASSERT_EQ(nmea_host_open(&both[2], TRACE_PLUGIN_PATH), 0);
+	EXPECT_EQ(nmea_host_dispatch(both, 3, "$GPTST,1", &block, &taker), 1);
+	EXPECT_EQ(taker, &both[1]);
+	nmea_host_release(taker, block);
+	// A host of none takes nothing; a null taker is allowed.
+	EXPECT_EQ(nmea_host_dispatch(both, 0, "$GPTST,1", &block, nullptr), 0);
+	EXPECT_EQ(nmea_host_dispatch(both, 3, "$GLTST,1", &block, nullptr), 1);
+	nmea_host_release(&both[0], block);
+	for (struct nmea_host &host : both)
+		nmea_host_close(&host);
+}

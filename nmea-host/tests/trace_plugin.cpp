@@ -1,6 +1,6 @@
 // trace_plugin.cpp - a sentence plug-in for testing the host: it handles
-// "GPTST", records every entry point call with its arguments, and can be
-// told to fail allocate_data.
+// the word TRACE_WORD of its build ("GPTST", "GLTST"), records every entry
+// point call with its arguments, and can be told to fail allocate_data.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +48,7 @@ TRACE_API int init(struct nmea_parser_record *record)
 {
 	note("init;");
 	record->type = 9;
-	memcpy(record->sentence_word, "GPTST", 5);
+	memcpy(record->sentence_word, TRACE_WORD, 5);
 	return 0;
 }
 

@@ -1,7 +1,9 @@
 /*
  * satview.h - ABI of libsatview.so, the GPGSV (GPS satellites in view)
- * sentence plug-in for NMEA 0183 parsing hosts, and of the four NMEA field
- * converters exported beside it.
+ * sentence plug-in for NMEA 0183 parsing hosts, of its siblings for the other
+ * talkers' GSV sentences (libsatview-glgsv.so for GLGSV, and so on: the same
+ * entry points, record and block, each storing its own word), and of the
+ * four NMEA field converters exported beside them.
  *
  * Usable from C (C11 or later for the layout checks) and C++. The layouts
  * below are fixed contracts for x86-64 Linux; the static assertions at the
@@ -35,7 +37,11 @@
 extern "C" {
 #endif
 
-/* Sentence type number and word that init stores in the parser record. */
+/*
+ * Sentence type number that init stores in the parser record (every plug-in
+ * of the family: the GSV sentence), and libsatview.so's word; each sibling
+ * stores its own five-character word instead.
+ */
 #define SATVIEW_SENTENCE_TYPE 4
 #define SATVIEW_SENTENCE_WORD "GPGSV"
 #define SATVIEW_SENTENCE_WORD_LEN 5
@@ -48,7 +54,7 @@ extern "C" {
  *
  *   offset  size  content                     written by
  *    0       4    sentence type number        init (stores 4)
- *    4       5    sentence word, no NUL       init (stores "GPGSV")
+ *    4       5    sentence word, no NUL       init (stores "GPGSV", ...)
  *    9       7    the host's own bytes        never written by the plug-in
  *   16       8    pointer to the data block   allocate_data
  */
@@ -63,7 +69,10 @@ struct nmea_parser_record {
  * Data block: 28 bytes, seven signed 32-bit integers. Field index i of the
  * sentence lands in slot i (byte offset 4 * i), in NMEA 0183 GSV order: the
  * three header fields, then the first listed satellite. The second to fourth
- * satellite groups are dropped.
+ * satellite groups are dropped, and with them an NMEA 4.10 signal ID after
+ * the last group; in a sentence without a satellite ("$GPGSV,1,1,00,1*64")
+ * the signal ID is field 3 and lands in prn. The same block for every talker;
+ * PRNs are stored as sent (GLONASS 65-96 or 1-32, BeiDou 1-63 or 201 up, ...).
  */
 struct gpgsv_data {
 	int32_t total_sentences;    /* GSV sentences in this group */
@@ -92,7 +101,8 @@ struct nmea_position {
 
 /* --- plug-in entry points ------------------------------------------------ */
 
-/* Store type 4 and the word "GPGSV" in the record. Returns 0. */
+/* Store type 4 and the plug-in's word ("GPGSV" for libsatview.so) in the
+ * record. Returns 0. */
 SATVIEW_API int init(struct nmea_parser_record *record);
 
 /*

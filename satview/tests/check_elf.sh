@@ -1,7 +1,7 @@
 #!/bin/sh
-# check_elf.sh LIBRARY - the shipped shared object's ELF interface: 64-bit
-# x86, soname exactly "libsatview.so", needs at most libc and libm, and
-# exports the nine names and nothing else.
+# check_elf.sh PLUGIN - a shipped plug-in's ELF interface: 64-bit x86, its
+# file name as soname ("libsatview.so", "libsatview-glgsv.so", ...), needs
+# only libc, and exports the nine names and nothing else.
 set -eu
 # shellcheck disable=SC1091
 . "$(dirname "$0")/../../tests/report.sh"
@@ -14,16 +14,10 @@ expect_match "x86-64" 'Machine:[[:space:]]*Advanced Micro Devices X86-64' \
 
 dynamic=$(readelf -dW "$lib" 2>&1) || true
 soname=$(echo "$dynamic" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
-expect "soname is libsatview.so" "libsatview.so" "$soname"
+expect "soname is the file name" "$(basename "$lib")" "$soname"
 
-others=
-for needed in $(echo "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-	case $needed in
-	libc.so.6 | libm.so.6) ;;
-	*) others="$others $needed" ;;
-	esac
-done
-expect "needs no library but libc.so.6 and libm.so.6" "" "${others# }"
+needed=$(echo "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+expect "needs libc.so.6 and nothing else" "libc.so.6" "$needed"
 
 # Defined dynamic symbols: Ndx is not UND; drop the version suffix.
 exported=$(readelf --dyn-syms -W "$lib" |

@@ -1,12 +1,13 @@
 #!/bin/sh
-# check_install.sh BUILD_DIR LIBDIR INCLUDEDIR PREFIX CC - installs component
-# "satview" into a temporary DESTDIR and checks that the library, header and
-# pkg-config file land, and that a C program builds against them with the
-# flags pkg-config gives.
+# check_install.sh BUILD_DIR LIBDIR INCLUDEDIR PREFIX CC PLUGIN... - installs
+# component "satview" into a temporary DESTDIR and checks that the plug-ins
+# (their file names), header and pkg-config file land, and that a C program
+# builds against them with the flags pkg-config gives.
 set -eu
 # shellcheck disable=SC1091
 . "$(dirname "$0")/../../tests/report.sh"
 build=$1 libdir=$2 includedir=$3 prefix=$4 cc=$5
+shift 5
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 
@@ -17,8 +18,11 @@ result $status "cmake --install --component satview" "$(cat "$root/install.log")
 case $libdir in /*) ;; *) libdir=$prefix/$libdir ;; esac
 case $includedir in /*) ;; *) includedir=$prefix/$includedir ;; esac
 
-for f in "$libdir/libsatview.so" "$includedir/satview.h" \
-	 "$libdir/pkgconfig/satview.pc"; do
+for f in "$@"; do
+	[ -f "$root$libdir/$f" ] && status=0 || status=1
+	result $status "$libdir/$f is installed"
+done
+for f in "$includedir/satview.h" "$libdir/pkgconfig/satview.pc"; do
 	[ -f "$root$f" ] && status=0 || status=1
 	result $status "$f is installed"
 done

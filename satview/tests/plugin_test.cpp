@@ -1,5 +1,6 @@
-// plugin_test.cpp - the five entry points of libsatview.so, driven through
-// the host: record layout byte by byte, calling order, sentences, the field
+// plugin_test.cpp - the five entry points of every plug-in of the family,
+// driven through the host, each case run on each plug-in: its word and
+// soname, record layout byte by byte, calling order, sentences, the field
 // conversion and the behaviour without a data block.
 #include "loaded_plugin.h"
 
@@ -7,9 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dlfcn.h>
+
 #include <array>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -33,15 +37,6 @@ struct nmea_parser_record filled_record()
 	return record;
 }
 
-using Slots = std::array<int32_t, SATVIEW_SLOTS>;
-
-Slots slots_of(const void *block)
-{
-	Slots s;
-	memcpy(s.data(), block, sizeof(s));
-	return s;
-}
-
 Slots sentinel_slots()
 {
 	Slots s;
@@ -51,13 +46,56 @@ Slots sentinel_slots()
 
 }  // namespace
 
-TEST_F(LoadedPlugin, HostSeesTypeAndWord)
+TEST_P(EachPlugin, HostSeesTypeAndWord)
 {
 	EXPECT_EQ(host.type, 4);
-	EXPECT_STREQ(host.word, "GPGSV");
+	EXPECT_STREQ(host.word, GetParam().word);
 }
 
-TEST_F(LoadedPlugin, InitWritesTypeAndWordOnly)
+// The loader knows the object by its soname, which is its file name: asked
+// for that name it gives the object loaded by path, and nothing else is
+// loaded under it.
+TEST_P(EachPlugin, SonameIsTheFileName)
+{
+	void *by_soname = dlopen(GetParam().file, RTLD_NOW | RTLD_NOLOAD);
+	ASSERT_NE(by_soname, nullptr) << GetParam().file;
+	EXPECT_EQ(by_soname, host.handle);
+	dlclose(by_soname);
+}
+
+// The four converters come with every plug-in, from the plug-in itself.
+TEST_P(EachPlugin, ExportsTheConverters)
+{
+	char lat[] = "4807.038";
+	struct nmea_position pos;
+	struct tm tm;
+	Dl_info info;
+
+	auto position =
+		converter<nmea_position_parse_fn>("nmea_position_parse");
+	auto direction = converter<nmea_cardinal_direction_parse_fn>(
+		"nmea_cardinal_direction_parse");
+	auto time = converter<nmea_time_parse_fn>("nmea_time_parse");
+	auto date = converter<nmea_date_parse_fn>("nmea_date_parse");
+	ASSERT_TRUE(position && direction && time && date);
+	for (void *fn :
+	     {reinterpret_cast<void *>(position),
+	      reinterpret_cast<void *>(direction),
+	      reinterpret_cast<void *>(time), reinterpret_cast<void *>(date)}) {
+		ASSERT_NE(dladdr(fn, &info), 0);
+		EXPECT_STREQ(info.dli_fname, GetParam().path);
+	}
+
+	EXPECT_EQ(position(lat, &pos), 0);
+	EXPECT_EQ(pos.degrees, 48);
+	EXPECT_DOUBLE_EQ(pos.minutes, 7.038);
+	EXPECT_EQ(direction("W"), 'W');
+	EXPECT_EQ(time("123519", &tm), 0);
+	EXPECT_EQ(date("230394", &tm), 0);
+	EXPECT_EQ(timegm(&tm), 764426119);
+}
+
+TEST_P(EachPlugin, InitWritesTypeAndWordOnly)
 {
 	struct nmea_parser_record record = filled_record();
 
@@ -68,12 +106,12 @@ TEST_F(LoadedPlugin, InitWritesTypeAndWordOnly)
 	memcpy(&type, &b[0], sizeof(type));
 	EXPECT_EQ(type, 4);
 	EXPECT_EQ(std::string(reinterpret_cast<const char *>(&b[4]), 5),
-		  "GPGSV");
+		  GetParam().word);
 	for (size_t i = 9; i < b.size(); ++i)
 		EXPECT_EQ(b[i], fill) << "byte " << i;
 }
 
-TEST_F(LoadedPlugin, AllocateDataWritesPointerOnly)
+TEST_P(EachPlugin, AllocateDataWritesPointerOnly)
 {
 	struct nmea_parser_record record = filled_record();
 	ASSERT_EQ(host.init(&record), 0);
@@ -88,7 +126,7 @@ TEST_F(LoadedPlugin, AllocateDataWritesPointerOnly)
 	EXPECT_EQ(host.free_data(record.data), 0);
 }
 
-TEST_F(LoadedPlugin, AllocateDataKeepsThePreviousBlock)
+TEST_P(EachPlugin, AllocateDataKeepsThePreviousBlock)
 {
 	struct nmea_parser_record record = filled_record();
 	ASSERT_EQ(host.init(&record), 0);
@@ -112,12 +150,12 @@ TEST_F(LoadedPlugin, AllocateDataKeepsThePreviousBlock)
 	EXPECT_EQ(host.free_data(second), 0);
 }
 
-TEST_F(LoadedPlugin, FreeDataAcceptsNull)
+TEST_P(EachPlugin, FreeDataAcceptsNull)
 {
 	EXPECT_EQ(host.free_data(nullptr), 0);
 }
 
-TEST_F(LoadedPlugin, SetDefaultClearsExactlyTheBlock)
+TEST_P(EachPlugin, SetDefaultClearsExactlyTheBlock)
 {
 	struct nmea_parser_record record = filled_record();
 	ASSERT_EQ(host.init(&record), 0);
@@ -135,7 +173,7 @@ TEST_F(LoadedPlugin, SetDefaultClearsExactlyTheBlock)
 
 // Without a data block (allocate_data never called, or it failed) neither
 // set_default nor parse writes anything; both report -1.
-TEST_F(LoadedPlugin, NoDataBlockWritesNothing)
+TEST_P(EachPlugin, NoDataBlockWritesNothing)
 {
 	struct nmea_parser_record record = filled_record();
 	ASSERT_EQ(host.init(&record), 0);
@@ -149,27 +187,34 @@ TEST_F(LoadedPlugin, NoDataBlockWritesNothing)
 	EXPECT_EQ(bytes_of(record), before);
 }
 
-class ParseSlots : public LoadedPlugin {
+// The plug-in of Base with a fresh block in its record, every slot holding
+// the sentinel.
+template <typename Base> class WithBlock : public Base {
 protected:
 	void SetUp() override
 	{
-		LoadedPlugin::SetUp();
-		ASSERT_EQ(host.allocate_data(&host.record), 0);
-		block = host.record.data;
+		Base::SetUp();
+		if (this->HasFatalFailure())
+			return;
+		ASSERT_EQ(this->host.allocate_data(&this->host.record), 0);
+		block = this->host.record.data;
 		const Slots all = sentinel_slots();
 		memcpy(block, all.data(), sizeof(all));
 	}
 
 	void TearDown() override
 	{
-		host.free_data(block);
-		LoadedPlugin::TearDown();
+		if (block)
+			this->host.free_data(block);
+		Base::TearDown();
 	}
 
 	void *block = nullptr;
 };
 
-TEST_F(ParseSlots, EachIndexFillsItsOwnSlot)
+using ParseSlots = WithBlock<EachPlugin>;
+
+TEST_P(ParseSlots, EachIndexFillsItsOwnSlot)
 {
 	for (int index = 0; index < SATVIEW_SLOTS; ++index) {
 		const Slots all = sentinel_slots();
@@ -184,7 +229,7 @@ TEST_F(ParseSlots, EachIndexFillsItsOwnSlot)
 	}
 }
 
-TEST_F(ParseSlots, IndicesOutsideTheBlockChangeNothing)
+TEST_P(ParseSlots, IndicesOutsideTheBlockChangeNothing)
 {
 	const Bytes record_before = bytes_of(host.record);
 	for (int index : {-1, 7, 8, 1000, INT_MAX, INT_MIN}) {
@@ -194,7 +239,7 @@ TEST_F(ParseSlots, IndicesOutsideTheBlockChangeNothing)
 	EXPECT_EQ(bytes_of(host.record), record_before);
 }
 
-TEST_F(ParseSlots, AbsentValueChangesNothing)
+TEST_P(ParseSlots, AbsentValueChangesNothing)
 {
 	for (int index = 0; index < SATVIEW_SLOTS; ++index)
 		EXPECT_EQ(host.parse(&host.record, nullptr, index), 0);
@@ -212,12 +257,11 @@ void PrintTo(const Conversion &c, std::ostream *os)
 	print_value(c.value, os);
 }
 
-class ParseConversion : public ParseSlots,
-			public ::testing::WithParamInterface<Conversion> {};
+class ParseConversion : public WithBlock<EachPluginAndCase<Conversion>> {};
 
 TEST_P(ParseConversion, StoresTheAtoiValue)
 {
-	const Conversion &c = GetParam();
+	const Conversion &c = test_case();
 
 	ASSERT_EQ(host.parse(&host.record, c.value, 3), 0);
 
@@ -230,7 +274,8 @@ TEST_P(ParseConversion, StoresTheAtoiValue)
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(Values, ParseConversion, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Values, ParseConversion, ::testing::Combine(
+	::testing::ValuesIn(every_plugin()), ::testing::Values(
 	Conversion{"0", 0, true},
 	Conversion{"08", 8, true},
 	Conversion{"083", 83, true},
@@ -255,66 +300,93 @@ INSTANTIATE_TEST_SUITE_P(Values, ParseConversion, ::testing::Values(
 	Conversion{"-2147483649", INT_MIN, false},
 	Conversion{"99999999999999999999", INT_MAX, false},
 	Conversion{"-99999999999999999999", INT_MIN, false},
-	Conversion{"21474836470*1F", INT_MAX, false}));
+	Conversion{"21474836470*1F", INT_MAX, false})));
 // clang-format on
 
+// A GSV sentence of the plug-in's own word: "$" + word + tail, then the
+// checksum and the line end as the case says.
 struct Sentence {
-	const char *line;
+	const char *tail;
+	bool checksum;
+	const char *end;
 	Slots want;
 };
 
-void PrintTo(const Sentence &s, std::ostream *os)
+std::string line_of(const char *word, const Sentence &s)
 {
-	print_value(s.line, os);
+	const std::string body = std::string(word) + s.tail;
+	return (s.checksum ? nmea_sentence(body) : "$" + body) + s.end;
 }
 
-class Sentences : public LoadedPlugin,
-		  public ::testing::WithParamInterface<Sentence> {};
+void PrintTo(const Sentence &s, std::ostream *os)
+{
+	print_value(s.tail, os);
+}
+
+class Sentences : public EachPluginAndCase<Sentence> {};
 
 TEST_P(Sentences, FirstSevenFieldsLandInTheBlock)
 {
+	const std::string line = line_of(plugin().word, test_case());
 	void *block = nullptr;
 
-	ASSERT_EQ(nmea_host_sentence(&host, GetParam().line, &block), 1);
+	ASSERT_EQ(nmea_host_sentence(&host, line.c_str(), &block), 1) << line;
 	ASSERT_NE(block, nullptr);
-	EXPECT_EQ(slots_of(block), GetParam().want);
+	EXPECT_EQ(slots_of(block), test_case().want) << line;
 	EXPECT_EQ(nmea_host_release(&host, block), 0);
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(Gsv, Sentences, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Gsv, Sentences, ::testing::Combine(
+	::testing::ValuesIn(every_plugin()), ::testing::Values(
 	// Four satellite groups: only the first is kept.
-	Sentence{"$GPGSV,2,1,08,01,40,083,46,02,17,308,41,12,07,344,39,"
-		 "14,22,228,45*75\r\n", {2, 1, 8, 1, 40, 83, 46}},
+	Sentence{",2,1,08,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45",
+		 true, "\r\n", {2, 1, 8, 1, 40, 83, 46}},
 	// The first satellite not tracked: empty signal-to-noise field.
-	Sentence{"$GPGSV,3,3,11,22,42,067,,24,14,311,43*79",
+	Sentence{",3,3,11,22,42,067,,24,14,311,43", true, "",
 		 {3, 3, 11, 22, 42, 67, 0}},
 	// The checksum stays on the last field kept.
-	Sentence{"$GPGSV,1,1,01,05,60,120,46*4A", {1, 1, 1, 5, 60, 120, 46}},
+	Sentence{",1,1,01,05,60,120,46", true, "", {1, 1, 1, 5, 60, 120, 46}},
 	// No satellites: the slots not handed in stay cleared.
-	Sentence{"$GPGSV,1,1,00*79", {1, 1, 0, 0, 0, 0, 0}},
+	Sentence{",1,1,00", true, "", {1, 1, 0, 0, 0, 0, 0}},
 	// Every field empty.
-	Sentence{"$GPGSV,,,,,,,*79", {0, 0, 0, 0, 0, 0, 0}},
+	Sentence{",,,,,,,", true, "", {0, 0, 0, 0, 0, 0, 0}},
 	// Odd values convert as atoi would.
-	Sentence{"$GPGSV, 2,+1,-08,x,40a,083.9,46", {2, 1, -8, 0, 40, 83, 46}}));
+	Sentence{", 2,+1,-08,x,40a,083.9,46", false, "",
+		 {2, 1, -8, 0, 40, 83, 46}},
+	// NMEA 4.10's signal ID after the last satellite group is dropped ...
+	Sentence{",3,1,10,02,48,296,44,05,31,049,38,12,72,210,47,13,19,139,33,1",
+		 true, "\r\n", {3, 1, 10, 2, 48, 296, 44}},
+	Sentence{",2,2,06,27,08,329,,30,61,066,43,7", true, "",
+		 {2, 2, 6, 27, 8, 329, 0}},
+	// ... but without a satellite it is field 3, stored as the PRN.
+	Sentence{",1,1,00,1", true, "\r\n", {1, 1, 0, 1, 0, 0, 0}},
+	// A later sentence without the satellites in view.
+	Sentence{",3,2,,208,44,121,36,211,27,301,,213,65,087,45", true, "",
+		 {3, 2, 0, 208, 44, 121, 36}})));
 // clang-format on
 
-// A receiver's group of sentences, interleaved with other sentences: each
-// GSV sentence gets a fresh block from allocate_data, cleared by set_default,
-// and every block stays the caller's until it hands it back.
-TEST_F(LoadedPlugin, StreamKeepsOneBlockPerSentence)
+// A receiver's group of sentences, interleaved with other sentences and
+// another talker's GSV sentence: each sentence of the plug-in's word gets a
+// fresh block from allocate_data, cleared by set_default, every block stays
+// the caller's until it hands it back, and the other talker's sentence does
+// not reach the plug-in.
+TEST_P(EachPlugin, StreamKeepsOneBlockPerSentence)
 {
+	const std::string word = GetParam().word;
+	const std::string other = word == "GPGSV" ? "GLGSV" : "GPGSV";
 	const std::string lines[] = {
-		nmea_sentence("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,"
+		nmea_sentence("GNGGA,123519,4807.038,N,01131.000,E,1,08,0.9,"
 			      "545.4,M,46.9,M,,"),
-		nmea_sentence("GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,"
-			      "010,00,13,06,292,00"),
-		nmea_sentence("GPGSV,3,2,11,14,25,170,00,16,57,208,39,18,67,"
-			      "296,40,19,40,246,00"),
-		nmea_sentence("GPRMC,123519,A,4807.038,N,01131.000,E,022.4,"
+		nmea_sentence(word + ",3,1,11,03,03,111,00,04,15,270,00,06,01,"
+				     "010,00,13,06,292,00"),
+		nmea_sentence(word + ",3,2,11,14,25,170,00,16,57,208,39,18,67,"
+				     "296,40,19,40,246,00"),
+		nmea_sentence(other + ",1,1,02,70,33,051,41,71,12,310,"),
+		nmea_sentence("GNRMC,123519,A,4807.038,N,01131.000,E,022.4,"
 			      "084.4,230394,003.1,W"),
-		nmea_sentence("GPGSV,3,3,11,22,42,067,42,24,14,311,43,27,05,"
-			      "244,,,,,"),
+		nmea_sentence(word + ",3,3,11,22,42,067,42,24,14,311,43,27,05,"
+				     "244,,,,,"),
 	};
 	// clang-format off
 	const Slots want[] = {
@@ -328,7 +400,7 @@ TEST_F(LoadedPlugin, StreamKeepsOneBlockPerSentence)
 	for (const std::string &line : lines) {
 		void *block = nullptr;
 		const int r = nmea_host_sentence(&host, line.c_str(), &block);
-		if (line.compare(1, 5, "GPGSV") == 0) {
+		if (line.compare(1, 5, word) == 0) {
 			ASSERT_EQ(r, 1) << line;
 			blocks.push_back(block);
 		} else {
@@ -352,7 +424,7 @@ TEST_F(LoadedPlugin, StreamKeepsOneBlockPerSentence)
 // which set_default and parse write nothing. Run in a child whose address
 // space is capped, so the parent's heap is unharmed. (The sanitizer's
 // allocator reserves its shadow up front and cannot live under the cap.)
-TEST_F(LoadedPlugin, AllocateDataFailsWhenTheHeapIsExhausted)
+TEST_P(EachPlugin, AllocateDataFailsWhenTheHeapIsExhausted)
 {
 	fflush(nullptr);
 	const pid_t child = fork();
@@ -396,3 +468,8 @@ TEST_F(LoadedPlugin, AllocateDataFailsWhenTheHeapIsExhausted)
 	EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 #endif
+
+INSTANTIATE_TEST_SUITE_P(Words, EachPlugin,
+			 ::testing::ValuesIn(every_plugin()));
+INSTANTIATE_TEST_SUITE_P(Words, ParseSlots,
+			 ::testing::ValuesIn(every_plugin()));

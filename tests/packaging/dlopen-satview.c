@@ -1,7 +1,9 @@
-/* dlopen-satview PLUGIN: loads the plug-in as a host does and resolves the
- * five entry points and the four converters, each from the plug-in itself. */
+/* dlopen-satview PLUGIN: loads the plug-in as a host does, resolves the
+ * five entry points and the four converters, each from the plug-in itself,
+ * and prints the type number and sentence word its init stores. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <satview.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -19,6 +21,8 @@ static const char *const names[] = {
 
 int main(int argc, char **argv)
 {
+	struct nmea_parser_record record;
+	satview_init_fn init_fn;
 	void *plugin, *sym;
 	Dl_info info;
 	size_t i;
@@ -44,5 +48,13 @@ int main(int argc, char **argv)
 		printf("%s%s", i ? " " : "", names[i]);
 	}
 	printf(": all in %s\n", argv[1]);
+	memset(&record, 0, sizeof(record));
+	*(void **)&init_fn = dlsym(plugin, "init");
+	if (init_fn(&record) != 0) {
+		fprintf(stderr, "dlopen-satview: init failed\n");
+		return 1;
+	}
+	printf("init stores type %d, word %.*s\n", (int)record.type,
+	       SATVIEW_SENTENCE_WORD_LEN, record.sentence_word);
 	return 0;
 }

@@ -8,6 +8,13 @@ VERSION=$(dpkg-parsechangelog -l "$(dirname "${BASH_SOURCE[0]}")/../../debian/ch
 PACKAGES=(satview-dev:amd64 satview-plugin:amd64 tavren-can1-dkms:all
 	tavren-cand:amd64 tavren-power-delay:i386)
 PLUGIN_DIR=/usr/lib/x86_64-linux-gnu/satview
+# The GSV plug-ins of satview-plugin, file:word, each with the word its init
+# stores.
+SATVIEW_PLUGINS=(libsatview.so:GPGSV libsatview-glgsv.so:GLGSV
+	libsatview-gagsv.so:GAGSV libsatview-gbgsv.so:GBGSV
+	libsatview-bdgsv.so:BDGSV libsatview-gqgsv.so:GQGSV
+	libsatview-qzgsv.so:QZGSV libsatview-gigsv.so:GIGSV
+	libsatview-gngsv.so:GNGSV)
 DKMS_SRC=/usr/src/TAVREN_CAN1-$VERSION
 
 # expected_files PACKAGE: the files PACKAGE installs.
@@ -18,7 +25,8 @@ expected_files() {
 	tavren-cand|tavren-power-delay) echo "/usr/share/lintian/overrides/$1" ;;
 	esac
 	case $1 in
-	satview-plugin) echo "$PLUGIN_DIR/libsatview.so" ;;
+	satview-plugin)
+		for f in "${SATVIEW_PLUGINS[@]%:*}"; do echo "$PLUGIN_DIR/$f"; done ;;
 	satview-dev)
 		echo /usr/include/satview.h
 		echo /usr/lib/x86_64-linux-gnu/pkgconfig/satview.pc ;;

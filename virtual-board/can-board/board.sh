@@ -1,6 +1,8 @@
 # Helpers of the CAN board's guest scripts (sourced, busybox sh).
-# iproute2's ip by full path: busybox sh would run its own applet.
-IP=/usr/local/bin/ip
+# The shell's profile: ip and tc are iproute2's, can_pace.
+. /etc/profile
+# iproute2's ip by full path.
+IP=/sbin/ip
 KO=/vboard/can-board/TAVREN_CAN1.ko
 UNIT=/vboard/can-board/tavren-cand@.service
 
@@ -10,6 +12,7 @@ UNIT=/vboard/can-board/tavren-cand@.service
 # its SJA1000's I/O base (BAR1), BRIDGE_BRIDGE_IO its PCI bridge's (BAR0),
 # BRIDGE_IRQ its interrupt line; a third, where the board has one, goes to
 # the mainline driver as can1 (up at BITRATE), the reference receiver.
+# Both mainline cards are paced to BITRATE (can_pace).
 # Sockets opened from then on (candump's) get DUMP_RMEM bytes of receive
 # buffer: the kernel's default holds a few hundred frames, so that on a
 # slow host the dumping side of a 500-frame burst could drop frames of its
@@ -26,7 +29,8 @@ board_up() {
 	echo none >"/sys/bus/pci/devices/$3/driver_override" || return 1
 	modprobe can-raw && modprobe vcan && modprobe kvaser_pci || return 1
 	for can in can0 ${4:+can1}; do
-		$IP link set $can type can bitrate "$1" && $IP link set $can up || return 1
+		$IP link set $can type can bitrate "$1" && $IP link set $can up &&
+			can_pace $can || return 1
 	done
 	# resource: one "start end flags" line per BAR.
 	BRIDGE_BRIDGE_IO=$(printf '0x%x' $(sed -n 1p "/sys/bus/pci/devices/$3/resource" | awk '{ print $1 }'))
@@ -99,18 +103,24 @@ mode() {
 	canprobe io r0 | awk '{ print $3 }'
 }
 
-# dump_start NAME IFNAME: candump -L of IFNAME (error frames too) into
-# /tmp/NAME.log in the background, once its socket is open.
-dump_start() {
-	candump -L "$2,0:0,#FFFFFFFF" >/tmp/$1.log &
-	eval "DUMP_$1=\$!"
+# wait_socket PID: until process PID has a socket open (at most 2 s), and
+# a little longer, for it to be bound.
+wait_socket() {
 	i=0
-	while ! ls -l /proc/$!/fd 2>/dev/null | grep -q 'socket:'; do
+	while ! ls -l /proc/$1/fd 2>/dev/null | grep -q 'socket:'; do
 		i=$((i + 1))
 		[ $i -lt 200 ] || break
 		usleep 10000
 	done
 	usleep 100000
+}
+
+# dump_start NAME IFNAME: candump -L of IFNAME (error frames too) into
+# /tmp/NAME.log in the background, once its socket is open.
+dump_start() {
+	candump -L "$2,0:0,#FFFFFFFF" >/tmp/$1.log &
+	eval "DUMP_$1=\$!"
+	wait_socket $!
 }
 
 # dump_stop NAME: once /tmp/NAME.log has stopped growing, the frames
