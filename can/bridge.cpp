@@ -163,6 +163,8 @@ static int follow_state(bridge *b, uint8_t sr, long long now, int *moved)
 			b->stats.bus_off_lost++;
 		b->tx_pending = false;
 		b->tx_waiting = false;
+		// Rewritten in full after the restart, trusting nothing.
+		b->tx_shadow.known = 0;
 	}
 	return to_socket(b, &e);
 }
@@ -245,7 +247,7 @@ static int take(bridge *b, int *moved)
 // up again), at the latest after all its stuff bits and a little slack.
 static int start(bridge *b, long long now, int *moved)
 {
-	if (sja_transmit(b->regs, &b->next))
+	if (sja_transmit_changed(b->regs, &b->next, &b->tx_shadow))
 		return -1;
 	b->held = false;
 	b->tx_pending = true;

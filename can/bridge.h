@@ -93,6 +93,7 @@ struct bridge {
 	long long tx_deadline_ms;
 	sja_state state;
 	bool restarting;  // bus-off recovery under way
+	sja_tx_shadow tx_shadow;  // what the transmit buffer holds
 	long long bus_off_ms;
 	// Set by the caller when it has just seen the socket empty (a wait on
 	// it timed out): the next round does not look at the socket. Cleared
