@@ -270,7 +270,7 @@ static int start(bridge *b, long long now, int *moved)
 // Starts the next transmission when the buffer is free; with the schedule,
 // reads the frame after it while it is on the bus. A held frame goes
 // before anything still in the socket, and waits through bus-off.
-static int transmit(bridge *b, long long now, int *moved)
+static int transmit(bridge *b, long long now, int *moved, bool *started)
 {
 	if (b->state == SJA_BUS_OFF)
 		return 0;
@@ -284,6 +284,7 @@ static int transmit(bridge *b, long long now, int *moved)
 		}
 		if (start(b, now, moved))
 			return -1;
+		*started = true;
 	}
 	if (b->bit_ns && b->tx_pending && !b->held && !b->socket_empty)
 		return take(b, moved) < 0 ? -1 : 0;
@@ -347,16 +348,23 @@ void bridge_woke(bridge *b, long long planned_ns, long long now_ns,
 int bridge_round(bridge *b, long long now)
 {
 	uint8_t sr;
-	int moved = 0;
+	int moved = 0, tx_moved = 0;
+	bool started = false;
 
 	b->fault = BRIDGE_FAULT_NONE;
 	if (look(b, &sr) || receive(b, &sr, &moved))
 		goto failed;
 	b->sr = sr;
 	if (follow_state(b, sr, now, &moved) ||
-	    follow_transmission(b, sr, now, &moved) || transmit(b, now, &moved))
+	    follow_transmission(b, sr, now, &tx_moved) ||
+	    transmit(b, now, &tx_moved, &started))
 		goto failed;
 	b->socket_empty = false;
+	// With the schedule, a round that started a transmission leaves
+	// nothing to do until its end, for which the bridge wakes up: another
+	// round now would only read SR again.
+	if (!(b->bit_ns && started))
+		moved |= tx_moved;
 	return moved;
 failed:
 	b->socket_empty = false;
