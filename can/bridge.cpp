@@ -260,7 +260,8 @@ static int start(bridge *b, long long now, int *moved)
 				       can_frame_stuff_bits_max(&b->next) +
 				       BRIDGE_TX_SLACK_BITS;
 
-		b->tx_aim_ns = t + bits * b->bit_ns - b->late_ns;
+		b->tx_aim_ns =
+			t + bits * b->bit_ns - b->late_ns - b->sr_read_ns;
 		b->tx_limit_ns = t + most * b->bit_ns;
 		b->tx_waiting = true;
 	}
@@ -302,9 +303,18 @@ static int look(bridge *b, uint8_t *sr)
 	constexpr uint8_t news =
 		SJA_SR_TBS | SJA_SR_RBS | SJA_SR_DOS | SJA_SR_BS;
 
+	const bool waiting = b->tx_waiting && b->held;
+	const long long before = waiting ? clock_ns(b) : 0;
+
 	if (sja_status(b->regs, sr))
 		return -1;
-	if (!b->tx_waiting || !b->held || clock_ns(b) < b->tx_aim_ns)
+	if (!waiting)
+		return 0;
+	const long long after = clock_ns(b);
+	// What one read takes is learnt like the wake-up's latency: the
+	// bridge aims at having read SR, not at having woken, by the end.
+	b->sr_read_ns += (after - before - b->sr_read_ns) / BRIDGE_LATE_WEIGHT;
+	if (after < b->tx_aim_ns)
 		return 0;
 	while (!(*sr & news)) {
 		if (clock_ns(b) >= b->tx_limit_ns) {

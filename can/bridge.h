@@ -108,8 +108,10 @@ struct bridge {
 	can_frame next;   // the look-ahead frame, sent when the buffer frees
 	bool tx_waiting;  // waking up for the end of the pending frame
 	long long tx_aim_ns;    // wake up then: its shortest end, less latency
+				// and a read of SR
 	long long tx_limit_ns;  // the bounded wait on SR ends then
 	long long late_ns;      // how late wake-ups come, learnt
+	long long sr_read_ns;   // what a read of SR takes, learnt
 	unsigned rx_woken;      // frames received since the last wake-up
 	long long rx_look_ns;   // next look while frames keep coming
 };
