@@ -365,7 +365,8 @@ static int buslog(int argc, char **argv)
 		return 1;
 	}
 	quiet_since = now_ns(CLOCK_MONOTONIC);
-	while (got < n && now_ns(CLOCK_MONOTONIC) - quiet_since < 3000000000LL) {
+	while (got < n &&
+	       now_ns(CLOCK_MONOTONIC) - quiet_since < 3000000000LL) {
 		ssize_t len = read(fd, r, sizeof(r));
 
 		if (len < 0) {
@@ -383,7 +384,8 @@ static int buslog(int argc, char **argv)
 			if (r[i].source != SJA1000_TIMED_FROM_NODE)
 				continue;
 			memcpy(&id, r[i].frame.data, sizeof(id));
-			if (r[i].frame.can_id != (canid_t)got || id != (canid_t)got)
+			if (r[i].frame.can_id != (canid_t)got ||
+			    id != (canid_t)got)
 				disorder++;
 			if (first < 0)
 				first = r[i].start_ns;

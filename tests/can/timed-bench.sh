@@ -28,7 +28,8 @@ echo $DUMP_RMEM >/proc/sys/net/core/rmem_max &&
 insmod $MODEL || exit 1
 sja1000-timed-probe >/tmp/probe 2>&1
 probe_status=$?
-sed 's/^/# /' /tmp/probe
+grep '^bench:' /tmp/probe
+grep -v '^bench:' /tmp/probe | sed 's/^/# /'
 result $probe_status "the timed model's own checks (sja1000-timed-probe)" \
 	"$(grep -v '^ok' /tmp/probe)"
 rmmod sja1000_timed
@@ -63,8 +64,15 @@ for rate in 125000 500000 1000000; do
 		"yes" "$(echo "$got" | awk -F'[ =]' -v n=$N -v d=$dropped '{
 			print ($6 == 0 && $2 + d == n && (d == 0 || $4 > 0)) ? "yes" : "no" }')"
 
-	canbench load "$rate bit/s: tavren-cand 1000 frames/s received" $BUS 1000 3 $BRIDGE_PID
-	canbench load "$rate bit/s: tavren-cand 1000 frames/s transmitted" vcan0 1000 3 $BRIDGE_PID
+	# The loads, with what the bus carried meanwhile (a bridge slower than
+	# the offered load shows it here).
+	for load in "received:$BUS:received" "transmitted:vcan0:transmitted"; do
+		count=$PARAMS/${load##*:}
+		before=$(cat $count)
+		canbench load "$rate bit/s: tavren-cand 1000 frames/s ${load%%:*}" \
+			$(echo $load | cut -d: -f2) 1000 3 $BRIDGE_PID
+		echo "bench: $rate bit/s: ...meanwhile $(($(cat $count) - before)) frames ${load%%:*} on the bus in 3 s"
+	done
 
 	bridge_stop TERM
 	expect "$rate bit/s: the bridge stops with status 0" "0" "$BRIDGE_STATUS"

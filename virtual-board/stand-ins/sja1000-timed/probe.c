@@ -232,10 +232,12 @@ static void registers(void)
 		unsigned reg;
 		unsigned char value;
 	} table[] = {
-		{BTR0, 0x43}, {BTR1, 0x2f},   {OCR, 0x1a},      {EWLR, 0x40},
-		{RXERR, 5},   {TXERR, 7},     {ACR0, 0x12},     {ACR0 + 1, 0x34},
-		{ACR0 + 2, 0x56}, {ACR0 + 3, 0x78}, {AMR0, 0x9a}, {AMR0 + 1, 0xbc},
-		{AMR0 + 2, 0xde}, {AMR0 + 3, 0xf0}, {CDR, 0xc8},  {IER, 0x0b},
+		{BTR0, 0x43},     {BTR1, 0x2f},     {OCR, 0x1a},
+		{EWLR, 0x40},     {RXERR, 5},       {TXERR, 7},
+		{ACR0, 0x12},     {ACR0 + 1, 0x34}, {ACR0 + 2, 0x56},
+		{ACR0 + 3, 0x78}, {AMR0, 0x9a},     {AMR0 + 1, 0xbc},
+		{AMR0 + 2, 0xde}, {AMR0 + 3, 0xf0}, {CDR, 0xc8},
+		{IER, 0x0b},
 	};
 
 	check(rd(MOD) == RM, "after the load MOD reads 0x01 (reset mode)");
@@ -374,10 +376,11 @@ static void fifo(void)
 		canid_t id;
 		int len, count; /* then one 3-byte frame more */
 	} table[] = {
-		{"5 standard 8-byte frames (55 bytes) and 3 of 3 bytes", 0x10, 8, 5},
-		{"16 standard 1-byte frames (4 bytes each)", 0x20, 1, 16},
-		{"21 remote frames of DLC 8 (3 bytes each, 63 bytes)", 0x30 | CAN_RTR_FLAG, 8, 21},
-		{"4 extended 8-byte frames (52 bytes) and 4 of 3 bytes", 0x40 | CAN_EFF_FLAG, 8, 4},
+		{"5 standard 8-byte frames, 3 of 3 bytes", 0x10, 8, 5},
+		{"16 standard 1-byte frames", 0x20, 1, 16},
+		{"21 remote frames of DLC 8", 0x30 | CAN_RTR_FLAG, 8, 21},
+		{"4 extended 8-byte frames, 4 of 3 bytes", 0x40 | CAN_EFF_FLAG,
+		 8, 4},
 	};
 
 	start(0x00, 0x14);
@@ -388,8 +391,9 @@ static void fifo(void)
 		wr(IER, DOI);
 		for (int i = 0; i < table[t].count; i++) {
 			sent[n] = frame(table[t].id + i, table[t].len);
-			bytes += ((table[t].id & CAN_EFF_FLAG) ? 5 : 3) +
-				 ((table[t].id & CAN_RTR_FLAG) ? 0 : table[t].len);
+			bytes += (table[t].id & CAN_EFF_FLAG) ? 5 : 3;
+			if (!(table[t].id & CAN_RTR_FLAG))
+				bytes += table[t].len;
 			peer_send(&sent[n++], 0);
 		}
 		/* fill to exactly 64 with 3-byte frames */
@@ -406,7 +410,8 @@ static void fifo(void)
 		peer_send(&last, 0);
 		usleep(5000);
 		unsigned char sr = rd(SR), ir = rd(IR);
-		check((sr & DOS) && (ir & DOI) && rd(RMC) == n && overruns() == (int)t + 1,
+		check((sr & DOS) && (ir & DOI) && rd(RMC) == n &&
+			      overruns() == (int)t + 1,
 		      "...the next 3-byte frame (byte %d to %d) overruns: DOS, DOI, dropped (SR 0x%02x IR 0x%02x RMC %u, overruns %d)",
 		      bytes + 1, bytes + 3, sr, ir, rd(RMC), overruns());
 		int good = 1, got = 0;
@@ -455,24 +460,26 @@ static void reset_mode(void)
 /* The acceptance filter, dual and single. */
 static void filters(void)
 {
+	/* ACR0-3 and AMR0-3 as one word each, ACR0 / AMR0 the top byte */
 	static const struct {
-		unsigned char mod, acr[4], amr[4];
+		unsigned char mod;
+		unsigned acr, amr;
 		canid_t id;
 		int accepted;
 	} table[] = {
 		/* dual: filter 1 ID.28-21 = 0x24, filter 2 ID 0x000 exactly */
-		{0, {0x24, 0, 0, 0}, {0, 0xff, 0, 0x0f}, 0x120, 1},
-		{0, {0x24, 0, 0, 0}, {0, 0xff, 0, 0x0f}, 0x127, 1},
-		{0, {0x24, 0, 0, 0}, {0, 0xff, 0, 0x0f}, 0x000, 1},
-		{0, {0x24, 0, 0, 0}, {0, 0xff, 0, 0x0f}, 0x130, 0},
-		{0, {0x24, 0, 0, 0}, {0, 0xff, 0, 0x0f}, 0x001, 0},
+		{0, 0x24000000, 0x00ff000f, 0x120, 1},
+		{0, 0x24000000, 0x00ff000f, 0x127, 1},
+		{0, 0x24000000, 0x00ff000f, 0x000, 1},
+		{0, 0x24000000, 0x00ff000f, 0x130, 0},
+		{0, 0x24000000, 0x00ff000f, 0x001, 0},
 		/* dual, extended: ID.28-13 against ACR0-1 */
-		{0, {0x24, 0x68, 0, 0}, {0, 0, 0, 0}, 0x48d1234 | CAN_EFF_FLAG, 1},
-		{0, {0x24, 0x68, 0, 0}, {0, 0, 0, 0}, 0x58d1234 | CAN_EFF_FLAG, 0},
-		/* single: the whole 29-bit ID */
-		{AFM, {0x24, 0x68, 0xac, 0xf0}, {0, 0, 0, 0x07}, 0x12345678 >> 3 | CAN_EFF_FLAG, 0},
-		{AFM, {0x91, 0xa2, 0xb3, 0xc0}, {0, 0, 0, 0x03}, 0x12345678 | CAN_EFF_FLAG, 1},
-		{AFM, {0x91, 0xa2, 0xb3, 0xc0}, {0, 0, 0, 0x03}, 0x12345679 | CAN_EFF_FLAG, 0},
+		{0, 0x24680000, 0x00000000, 0x48d1234 | CAN_EFF_FLAG, 1},
+		{0, 0x24680000, 0x00000000, 0x58d1234 | CAN_EFF_FLAG, 0},
+		/* single: the whole 29-bit ID, shifted left by 3 */
+		{AFM, 0x2468acf0, 0x00000007, 0x02468acf | CAN_EFF_FLAG, 0},
+		{AFM, 0x91a2b3c0, 0x00000003, 0x12345678 | CAN_EFF_FLAG, 1},
+		{AFM, 0x91a2b3c0, 0x00000003, 0x12345679 | CAN_EFF_FLAG, 0},
 	};
 
 	for (unsigned t = 0; t < sizeof(table) / sizeof(table[0]); t++) {
@@ -483,19 +490,17 @@ static void filters(void)
 		wr(BTR0, 0);
 		wr(BTR1, 0x14);
 		for (int i = 0; i < 4; i++) {
-			wr(ACR0 + i, table[t].acr[i]);
-			wr(AMR0 + i, table[t].amr[i]);
+			wr(ACR0 + i, table[t].acr >> (24 - 8 * i));
+			wr(AMR0 + i, table[t].amr >> (24 - 8 * i));
 		}
 		wr(MOD, table[t].mod);
 		peer_send(&f, 0);
 		usleep(2000);
 		int got = rd(RMC);
 		check(got == table[t].accepted,
-		      "%s filter ACR %02x%02x%02x%02x AMR %02x%02x%02x%02x: frame %x %s",
-		      table[t].mod ? "single" : "dual", table[t].acr[0],
-		      table[t].acr[1], table[t].acr[2], table[t].acr[3],
-		      table[t].amr[0], table[t].amr[1], table[t].amr[2],
-		      table[t].amr[3], table[t].id,
+		      "%s filter ACR %08x AMR %08x: frame %x %s",
+		      table[t].mod ? "single" : "dual", table[t].acr,
+		      table[t].amr, table[t].id,
 		      table[t].accepted ? "accepted" : "rejected");
 		if (got)
 			receive();
@@ -538,6 +543,12 @@ int main(void)
 		return 1;
 	}
 	registers();
+	/* A figure, not a check: what one access costs the caller. */
+	long long t0 = now_ns();
+	for (int i = 0; i < 1000; i++)
+		rd(SR);
+	printf("bench: timed model: one register access %.2f us (1000 reads of SR)\n",
+	       (now_ns() - t0) / 1e6);
 	durations();
 	arbitration();
 	fifo();
