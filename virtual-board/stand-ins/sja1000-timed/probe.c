@@ -30,6 +30,7 @@ enum { BUF = 16, ACR0 = 16, AMR0 = 20, RMC = 29, RBSA, CDR };
 #define AT 0x02
 #define RRB 0x04
 #define CDO 0x08
+#define SRR 0x10
 #define RBS 0x01
 #define DOS 0x02
 #define TBS 0x04
@@ -431,6 +432,27 @@ static void fifo(void)
 	drain();
 }
 
+/* The transmit buffer is locked while it is busy; self-reception. */
+static void transmit_buffer(void)
+{
+	struct can_frame f = frame(0x321, 8);
+	struct sja1000_timed_bus_frame r[2];
+
+	start(0x00, 0x14);
+	load_tx(&f);
+	wr(CMR, TR);
+	wr(BUF + 3, 0x99); /* the first data byte, while TBS is clear */
+	usleep(2000);
+	wr(CMR, SRR); /* the same buffer again, received by ourselves too */
+	int n = bus_records(r, 2, 2);
+	check(n == 2 && same(&r[0].frame, &f) && same(&r[1].frame, &f),
+	      "a write into the transmit buffer while TBS is clear is ignored");
+	check(rd(RMC) == 1 && same((struct can_frame[]){receive()}, &f) &&
+		      !(rd(SR) & RBS),
+	      "...SRR sends the frame and puts it into our own FIFO");
+	drain();
+}
+
 /* Reset mode: frames arriving are dropped, TR ignored, FIFO emptied. */
 static void reset_mode(void)
 {
@@ -552,6 +574,7 @@ int main(void)
 	durations();
 	arbitration();
 	fifo();
+	transmit_buffer();
 	reset_mode();
 	filters();
 	not_before();
