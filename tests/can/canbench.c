@@ -2,7 +2,8 @@
  * canbench: the CAN board's traffic and figures, printed as "bench:" lines
  * (not asserted). Built static for the guest. A FROM that is a path is
  * the timed SJA1000 model's bus node: the frames are then the simulated
- * peer's, queued there as they are sent.
+ * peer's, queued there as they are sent. The frames sent carry eight data
+ * bytes that all change from one frame to the next.
  *
  *   canbench latency FROM TO... [-n N]
  *       N frames (default 200) sent on FROM one at a time, 2-4 ms apart;
@@ -37,6 +38,7 @@
 #include <linux/can/raw.h>
 #include <net/if.h>
 #include <poll.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -99,11 +101,20 @@ static int open_sender(const char *name)
 	return peer_node;
 }
 
+/* The data of frame id: all eight bytes differ from one frame to the
+ * next, as in a download, so that no controller reload is cheaper than
+ * another. */
+static uint64_t frame_data(canid_t id)
+{
+	return (id + 1ULL) * 0x9E3779B97F4A7C15ULL;
+}
+
 static void send_frame(int s, canid_t id)
 {
 	struct can_frame f = {.can_id = id, .len = 8};
+	uint64_t data = frame_data(id);
 
-	memcpy(f.data, &id, sizeof(id));
+	memcpy(f.data, &data, sizeof(data));
 	if (s == peer_node) {
 		struct sja1000_timed_peer p = {.frame = f};
 
@@ -370,12 +381,13 @@ static int bus_take(int fd, struct bus_count *c)
 		exit(1);
 	}
 	for (size_t i = 0; i < len / sizeof(r[0]); i++) {
-		canid_t id = r[i].frame.can_id, data;
+		canid_t id = r[i].frame.can_id;
+		uint64_t data;
 
 		if (r[i].source != SJA1000_TIMED_FROM_NODE)
 			continue;
 		memcpy(&data, r[i].frame.data, sizeof(data));
-		if (id < c->next || data != id)
+		if (id < c->next || data != frame_data(id))
 			c->disorder++;
 		else
 			c->missing += id - c->next;
