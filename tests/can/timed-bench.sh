@@ -23,6 +23,14 @@ N=2000
 modprobe can-raw && modprobe vcan && vcan_up vcan0 72 || exit 1
 
 # --- the model itself ------------------------------------------------------
+# A load that fails at either node's registration unwinds: refused, no
+# node left, and the next load works.
+for nth in 1 2; do
+	expect "a load failing at registration $nth is refused and leaves no node" \
+		"refused, no node" "$(insmod $MODEL fail_register=$nth 2>/dev/null &&
+			echo loaded || echo refused), $(ls /dev/TAVREN_CAN1 $BUS 2>/dev/null || echo no node)"
+	rmmod sja1000_timed 2>/dev/null
+done
 insmod $MODEL || exit 1
 sja1000-timed-probe >/tmp/probe 2>&1
 probe_status=$?

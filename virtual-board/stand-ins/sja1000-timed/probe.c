@@ -14,6 +14,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -87,17 +88,37 @@ static long long now_ns(void)
 	return ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
-/* The model's count of frames lost to a full FIFO. */
-static int overruns(void)
+/* One of the model's counters. */
+static int counter(const char *name)
 {
-	FILE *fp = fopen("/sys/module/sja1000_timed/parameters/overruns", "r");
+	char path[128];
+	FILE *fp;
 	int n = -1;
+
+	snprintf(path, sizeof(path), "/sys/module/sja1000_timed/parameters/%s",
+		 name);
+	fp = fopen(path, "r");
 
 	if (fp && fscanf(fp, "%d", &n) != 1)
 		n = -1;
 	if (fp)
 		fclose(fp);
 	return n;
+}
+
+static int overruns(void)
+{
+	return counter("overruns");
+}
+
+static int peer_sent_count(void)
+{
+	return counter("peer_sent");
+}
+
+static int log_lost_count(void)
+{
+	return counter("log_lost");
 }
 
 static void set_reset(int on)
@@ -556,6 +577,53 @@ static void not_before(void)
 	drain();
 }
 
+/* The refusals: bad buffers, a full peer queue, a short read. */
+static void refusals(void)
+{
+	struct sja1000_timed_peer p[2] = {{.frame = frame(0x10, 1)},
+					  {.frame = frame(0x11, 1)}};
+	struct sja1000_timed_bus_frame r;
+	long long later = now_ns() + 100000000LL;
+	int queued = 0;
+	/* a page nobody may touch: the kernel's copy faults */
+	void *bad =
+		mmap(NULL, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+
+	check(bad != MAP_FAILED, "a page without access for the next checks");
+	check(read(win, bad, SR) < 0 && errno == EFAULT &&
+		      write(win, bad, BTR0) < 0 && errno == EFAULT,
+	      "a register access with a bad buffer fails with EFAULT");
+	check(write(bus, bad, sizeof(p[0])) < 0 && errno == EFAULT,
+	      "a peer write with a bad buffer fails with EFAULT");
+	check(read(bus, &r, sizeof(r) - 1) < 0 && errno == EINVAL,
+	      "a bus read shorter than a record fails with EINVAL");
+
+	/* 4096 wait at most: the head waits 100 ms, the rest behind it */
+	start(0x00, 0x14);
+	p[0].not_before_ns = later;
+	while (queued < 4095 && write(bus, p, sizeof(p[0])) == sizeof(p[0]))
+		queued++;
+	check(queued == 4095 && write(bus, p, sizeof(p)) == sizeof(p[0]),
+	      "the peer queue takes 4096 frames: two records on the last slot, one taken (%d)",
+	      queued);
+	check(write(bus, p, sizeof(p[0])) < 0 && errno == EAGAIN,
+	      "...then a write fails with EAGAIN");
+	usleep(800000); /* 100 ms, then 4096 frames of 56 us */
+	while (bus_records(&r, 1, 1))
+		;
+	check(peer_sent_count() >= 4096 && read(bus, &r, sizeof(r)) == 0,
+	      "...all of them go over the bus");
+
+	peer_send(&p[1].frame, 0);
+	usleep(2000);
+	int lost = log_lost_count();
+	check(read(bus, bad, sizeof(r)) < 0 && errno == EFAULT &&
+		      log_lost_count() == lost + 1,
+	      "a bus read into a bad buffer fails with EFAULT, the record counted lost");
+	set_reset(1);
+	drain();
+}
+
 int main(void)
 {
 	win = open(WINDOW, O_RDWR);
@@ -578,6 +646,7 @@ int main(void)
 	reset_mode();
 	filters();
 	not_before();
+	refusals();
 	printf("sja1000-timed-probe: %d failed\n", failures);
 	return failures != 0;
 }

@@ -27,7 +27,9 @@
  * sja1000_timed_peer records (sent in the order written, not before their
  * not_before_ns), read() returns the struct sja1000_timed_bus_frame records
  * of the frames that went over the bus since the last read, or 0 when none
- * did. The read-only module parameters count what happened.
+ * did. The read-only module parameters count what happened; fail_register
+ * makes the load fail at one of the two registrations, for the tests of
+ * its unwinding.
  *
  * Not modelled: BasicCAN mode (the register map is PeliCAN's whatever CDR
  * says), errors (counters move only when written, no bus-off), listen-only
@@ -159,6 +161,12 @@ static unsigned int access_ns = SJA_ACCESS_NS;
 module_param(access_ns, uint, 0644);
 MODULE_PARM_DESC(access_ns,
 		 "what a register access costs, in ns (default 1000)");
+
+static int fail_register;
+module_param(fail_register, int, 0444);
+MODULE_PARM_DESC(fail_register,
+		 "for tests: the load fails at the Nth node's registration (1: "
+		 "the bus node, 2: the window)");
 
 static unsigned int received;
 module_param(received, uint, 0444);
@@ -788,15 +796,23 @@ static struct miscdevice sja_bus_dev = {
 };
 /* clang-format on */
 
+/* misc_register(), or the failure fail_register asks for. */
+static int sja_register(struct miscdevice *dev, int nth)
+{
+	if (fail_register == nth)
+		return -ENOMEM;
+	return misc_register(dev);
+}
+
 static int __init sja_init(void)
 {
 	int ret;
 
 	sja_power_up();
-	ret = misc_register(&sja_bus_dev);
+	ret = sja_register(&sja_bus_dev, 1);
 	if (ret)
 		return ret;
-	ret = misc_register(&sja_dev);
+	ret = sja_register(&sja_dev, 2);
 	if (ret)
 		goto err_bus;
 	return 0;
