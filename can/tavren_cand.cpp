@@ -106,10 +106,7 @@ bool parse_number(const char *s, uint32_t max, uint32_t *out)
 
 long long now_ns()
 {
-	timespec ts;
-
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+	return bridge_monotonic_ns(nullptr);
 }
 
 // Opens the register window (with its lock); -1 after reporting why not.

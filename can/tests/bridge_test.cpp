@@ -559,9 +559,10 @@ TEST_F(TimedBridge, BackToBackFramesKeepTheBufferBusy)
 			app_send(ids[i], uint8_t(i + 1));
 		unsigned wakes = 0;
 		for (; wakes < 4 * n && b.stats.transmitted < n; wakes++) {
-			if (f.tx_busy && f.transmitted.size() < n)
+			if (f.tx_busy && f.transmitted.size() < n) {
 				EXPECT_TRUE(b.held)
 					<< "frame " << f.transmitted.size();
+			}
 			rounds();
 			sleep(NEVER, c.late_ns);
 		}
