@@ -2,7 +2,8 @@
  * canbench: the CAN board's traffic and figures, printed as "bench:" lines
  * (not asserted). Built static for the guest. A FROM that is a path is
  * the timed SJA1000 model's bus node: the frames are then the simulated
- * peer's, queued there as they are sent.
+ * peer's, queued there as they are sent. The frames sent carry eight data
+ * bytes that all change from one frame to the next.
  *
  *   canbench latency FROM TO... [-n N]
  *       N frames (default 200) sent on FROM one at a time, 2-4 ms apart;
@@ -18,11 +19,14 @@
  *       length on the wire); prints the rate reached.
  *   canbench burst FROM N
  *       N frames with identifiers 0, 1, 2, ... sent back to back.
- *   canbench buslog NODE N BITRATE
+ *   canbench buslog LABEL NODE N BITRATE [FROM WINDOW]
  *       the frames our controller put on the timed model's bus (NODE,
- *       /dev/sja1000-timed-bus) until N of them have come, which must be the
- *       burst's identifiers 0, 1, 2, ... in order: their rate against the
- *       line rate at BITRATE.
+ *       /dev/sja1000-timed-bus), until N of them have come or gone missing
+ *       (or 3 s pass without one), which should be the identifiers 0, 1,
+ *       2, ... of a burst: how many came, went missing, came out of order,
+ *       their rate against the line rate at BITRATE. With FROM and WINDOW
+ *       it sends those N frames on FROM itself, never more than WINDOW
+ *       ahead of the bus: frames always wait, none overflows a socket.
  *   canbench outl PORT VALUE | inl PORT | inb PORT
  *       one 32-bit port write / 32-bit read / byte read (the PCI bridge's
  *       interrupt control register takes only 32-bit accesses).
@@ -34,6 +38,7 @@
 #include <linux/can/raw.h>
 #include <net/if.h>
 #include <poll.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -96,11 +101,20 @@ static int open_sender(const char *name)
 	return peer_node;
 }
 
+/* The data of frame id: all eight bytes differ from one frame to the
+ * next, as in a download, so that no controller reload is cheaper than
+ * another. */
+static uint64_t frame_data(canid_t id)
+{
+	return (id + 1ULL) * 0x9E3779B97F4A7C15ULL;
+}
+
 static void send_frame(int s, canid_t id)
 {
 	struct can_frame f = {.can_id = id, .len = 8};
+	uint64_t data = frame_data(id);
 
-	memcpy(f.data, &id, sizeof(id));
+	memcpy(f.data, &data, sizeof(data));
 	if (s == peer_node) {
 		struct sja1000_timed_peer p = {.frame = f};
 
@@ -348,60 +362,82 @@ static int burst(int argc, char **argv)
 	return 0;
 }
 
-static int buslog(int argc, char **argv)
+/* Our frames on the timed model's bus, which should be identifiers 0, 1,
+ * 2, ... in order (those of burst). */
+struct bus_count {
+	int got, missing, disorder, bits;
+	long long first, end;
+	canid_t next;
+};
+
+/* Reads the bus records there are; the number read (0: none yet). */
+static int bus_take(int fd, struct bus_count *c)
 {
 	static struct sja1000_timed_bus_frame r[256];
-	long long first = -1, end = 0, quiet_since;
-	int fd, n, bitrate, got = 0, disorder = 0, bits = 0;
+	ssize_t len = read(fd, r, sizeof(r));
 
-	if (argc != 4 || (n = atoi(argv[2])) < 1 ||
-	    (bitrate = atoi(argv[3])) < 1) {
-		fprintf(stderr, "usage: canbench buslog NODE N BITRATE\n");
+	if (len < 0) {
+		perror("bus");
+		exit(1);
+	}
+	for (size_t i = 0; i < len / sizeof(r[0]); i++) {
+		canid_t id = r[i].frame.can_id;
+		uint64_t data;
+
+		if (r[i].source != SJA1000_TIMED_FROM_NODE)
+			continue;
+		memcpy(&data, r[i].frame.data, sizeof(data));
+		if (id < c->next || data != frame_data(id))
+			c->disorder++;
+		else
+			c->missing += id - c->next;
+		c->next = id + 1;
+		if (!c->got++)
+			c->first = r[i].start_ns;
+		c->end = r[i].end_ns;
+		c->bits = r[i].bits;
+	}
+	return len / sizeof(r[0]);
+}
+
+static int buslog(int argc, char **argv)
+{
+	struct bus_count c = {0};
+	int fd, s = -1, n, bitrate, window = 0, sent = 0;
+	long long quiet_since;
+
+	if ((argc != 5 && argc != 7) || (n = atoi(argv[3])) < 1 ||
+	    (bitrate = atoi(argv[4])) < 1 ||
+	    (argc == 7 && (window = atoi(argv[6])) < 1)) {
+		fprintf(stderr,
+			"usage: canbench buslog LABEL NODE N BITRATE [FROM WINDOW]\n");
 		return 2;
 	}
-	fd = open(argv[1], O_RDONLY | O_CLOEXEC);
+	fd = open(argv[2], O_RDONLY | O_CLOEXEC);
 	if (fd < 0) {
-		perror(argv[1]);
+		perror(argv[2]);
 		return 1;
 	}
+	if (window)
+		s = open_can(argv[5], 0);
 	quiet_since = now_ns(CLOCK_MONOTONIC);
-	while (got < n && now_ns(CLOCK_MONOTONIC) - quiet_since < 3000000000LL) {
-		ssize_t len = read(fd, r, sizeof(r));
-
-		if (len < 0) {
-			perror("buslog");
-			return 1;
-		}
-		if (!len) {
-			usleep(10000);
-			continue;
-		}
-		quiet_since = now_ns(CLOCK_MONOTONIC);
-		for (size_t i = 0; i < len / sizeof(r[0]); i++) {
-			canid_t id;
-
-			if (r[i].source != SJA1000_TIMED_FROM_NODE)
-				continue;
-			memcpy(&id, r[i].frame.data, sizeof(id));
-			if (r[i].frame.can_id != (canid_t)got || id != (canid_t)got)
-				disorder++;
-			if (first < 0)
-				first = r[i].start_ns;
-			end = r[i].end_ns;
-			bits = r[i].bits;
-			got++;
-		}
+	while (c.got + c.missing < n &&
+	       now_ns(CLOCK_MONOTONIC) - quiet_since < 3000000000LL) {
+		/* the sender keeps the queue full, never WINDOW ahead */
+		while (window && sent < n && sent - c.got < window)
+			send_frame(s, sent++);
+		if (bus_take(fd, &c))
+			quiet_since = now_ns(CLOCK_MONOTONIC);
+		else
+			usleep(window ? 1000 : 10000);
 	}
 	close(fd);
-	if (!got) {
-		printf("bench: transmit at %d bit/s: no frame of %d on the bus\n",
-		       bitrate, n);
-		return 1;
-	}
-	double rate = got * 1e9 / (end - first), line = bitrate / (double)bits;
-	printf("bench: transmit at %d bit/s: %d of %d back-to-back frames on the bus (disorder=%d), %.0f frames/s of the line rate %.0f: %.2f\n",
-	       bitrate, got, n, disorder, rate, line, rate / line);
-	return got == n && !disorder ? 0 : 1;
+	double rate = c.got > 1 ? c.got * 1e9 / (c.end - c.first) : 0;
+	double line = c.bits ? bitrate / (double)c.bits : 0;
+	printf("bench: transmit at %d bit/s, %s: on the bus got=%d missing=%d disorder=%d of %d; %.0f frames/s of the line rate %.0f: %.2f\n",
+	       bitrate, argv[1], c.got, c.missing, c.disorder, n, rate, line,
+	       line ? rate / line : 0);
+	return 0;
 }
 
 static int port(int argc, char **argv)

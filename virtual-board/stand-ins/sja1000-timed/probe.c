@@ -14,6 +14,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@ enum { BUF = 16, ACR0 = 16, AMR0 = 20, RMC = 29, RBSA, CDR };
 #define AT 0x02
 #define RRB 0x04
 #define CDO 0x08
+#define SRR 0x10
 #define RBS 0x01
 #define DOS 0x02
 #define TBS 0x04
@@ -86,17 +88,37 @@ static long long now_ns(void)
 	return ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
-/* The model's count of frames lost to a full FIFO. */
-static int overruns(void)
+/* One of the model's counters. */
+static int counter(const char *name)
 {
-	FILE *fp = fopen("/sys/module/sja1000_timed/parameters/overruns", "r");
+	char path[128];
+	FILE *fp;
 	int n = -1;
+
+	snprintf(path, sizeof(path), "/sys/module/sja1000_timed/parameters/%s",
+		 name);
+	fp = fopen(path, "r");
 
 	if (fp && fscanf(fp, "%d", &n) != 1)
 		n = -1;
 	if (fp)
 		fclose(fp);
 	return n;
+}
+
+static int overruns(void)
+{
+	return counter("overruns");
+}
+
+static int peer_sent_count(void)
+{
+	return counter("peer_sent");
+}
+
+static int log_lost_count(void)
+{
+	return counter("log_lost");
 }
 
 static void set_reset(int on)
@@ -232,10 +254,12 @@ static void registers(void)
 		unsigned reg;
 		unsigned char value;
 	} table[] = {
-		{BTR0, 0x43}, {BTR1, 0x2f},   {OCR, 0x1a},      {EWLR, 0x40},
-		{RXERR, 5},   {TXERR, 7},     {ACR0, 0x12},     {ACR0 + 1, 0x34},
-		{ACR0 + 2, 0x56}, {ACR0 + 3, 0x78}, {AMR0, 0x9a}, {AMR0 + 1, 0xbc},
-		{AMR0 + 2, 0xde}, {AMR0 + 3, 0xf0}, {CDR, 0xc8},  {IER, 0x0b},
+		{BTR0, 0x43},     {BTR1, 0x2f},     {OCR, 0x1a},
+		{EWLR, 0x40},     {RXERR, 5},       {TXERR, 7},
+		{ACR0, 0x12},     {ACR0 + 1, 0x34}, {ACR0 + 2, 0x56},
+		{ACR0 + 3, 0x78}, {AMR0, 0x9a},     {AMR0 + 1, 0xbc},
+		{AMR0 + 2, 0xde}, {AMR0 + 3, 0xf0}, {CDR, 0xc8},
+		{IER, 0x0b},
 	};
 
 	check(rd(MOD) == RM, "after the load MOD reads 0x01 (reset mode)");
@@ -374,10 +398,11 @@ static void fifo(void)
 		canid_t id;
 		int len, count; /* then one 3-byte frame more */
 	} table[] = {
-		{"5 standard 8-byte frames (55 bytes) and 3 of 3 bytes", 0x10, 8, 5},
-		{"16 standard 1-byte frames (4 bytes each)", 0x20, 1, 16},
-		{"21 remote frames of DLC 8 (3 bytes each, 63 bytes)", 0x30 | CAN_RTR_FLAG, 8, 21},
-		{"4 extended 8-byte frames (52 bytes) and 4 of 3 bytes", 0x40 | CAN_EFF_FLAG, 8, 4},
+		{"5 standard 8-byte frames, 3 of 3 bytes", 0x10, 8, 5},
+		{"16 standard 1-byte frames", 0x20, 1, 16},
+		{"21 remote frames of DLC 8", 0x30 | CAN_RTR_FLAG, 8, 21},
+		{"4 extended 8-byte frames, 4 of 3 bytes", 0x40 | CAN_EFF_FLAG,
+		 8, 4},
 	};
 
 	start(0x00, 0x14);
@@ -388,8 +413,9 @@ static void fifo(void)
 		wr(IER, DOI);
 		for (int i = 0; i < table[t].count; i++) {
 			sent[n] = frame(table[t].id + i, table[t].len);
-			bytes += ((table[t].id & CAN_EFF_FLAG) ? 5 : 3) +
-				 ((table[t].id & CAN_RTR_FLAG) ? 0 : table[t].len);
+			bytes += (table[t].id & CAN_EFF_FLAG) ? 5 : 3;
+			if (!(table[t].id & CAN_RTR_FLAG))
+				bytes += table[t].len;
 			peer_send(&sent[n++], 0);
 		}
 		/* fill to exactly 64 with 3-byte frames */
@@ -406,7 +432,8 @@ static void fifo(void)
 		peer_send(&last, 0);
 		usleep(5000);
 		unsigned char sr = rd(SR), ir = rd(IR);
-		check((sr & DOS) && (ir & DOI) && rd(RMC) == n && overruns() == (int)t + 1,
+		check((sr & DOS) && (ir & DOI) && rd(RMC) == n &&
+			      overruns() == (int)t + 1,
 		      "...the next 3-byte frame (byte %d to %d) overruns: DOS, DOI, dropped (SR 0x%02x IR 0x%02x RMC %u, overruns %d)",
 		      bytes + 1, bytes + 3, sr, ir, rd(RMC), overruns());
 		int good = 1, got = 0;
@@ -423,6 +450,27 @@ static void fifo(void)
 		check(!(rd(SR) & (DOS | RBS)), "...CDO clears DOS; FIFO empty");
 	}
 	wr(IER, 0);
+	drain();
+}
+
+/* The transmit buffer is locked while it is busy; self-reception. */
+static void transmit_buffer(void)
+{
+	struct can_frame f = frame(0x321, 8);
+	struct sja1000_timed_bus_frame r[2];
+
+	start(0x00, 0x14);
+	load_tx(&f);
+	wr(CMR, TR);
+	wr(BUF + 3, 0x99); /* the first data byte, while TBS is clear */
+	usleep(2000);
+	wr(CMR, SRR); /* the same buffer again, received by ourselves too */
+	int n = bus_records(r, 2, 2);
+	check(n == 2 && same(&r[0].frame, &f) && same(&r[1].frame, &f),
+	      "a write into the transmit buffer while TBS is clear is ignored");
+	check(rd(RMC) == 1 && same((struct can_frame[]){receive()}, &f) &&
+		      !(rd(SR) & RBS),
+	      "...SRR sends the frame and puts it into our own FIFO");
 	drain();
 }
 
@@ -455,24 +503,26 @@ static void reset_mode(void)
 /* The acceptance filter, dual and single. */
 static void filters(void)
 {
+	/* ACR0-3 and AMR0-3 as one word each, ACR0 / AMR0 the top byte */
 	static const struct {
-		unsigned char mod, acr[4], amr[4];
+		unsigned char mod;
+		unsigned acr, amr;
 		canid_t id;
 		int accepted;
 	} table[] = {
 		/* dual: filter 1 ID.28-21 = 0x24, filter 2 ID 0x000 exactly */
-		{0, {0x24, 0, 0, 0}, {0, 0xff, 0, 0x0f}, 0x120, 1},
-		{0, {0x24, 0, 0, 0}, {0, 0xff, 0, 0x0f}, 0x127, 1},
-		{0, {0x24, 0, 0, 0}, {0, 0xff, 0, 0x0f}, 0x000, 1},
-		{0, {0x24, 0, 0, 0}, {0, 0xff, 0, 0x0f}, 0x130, 0},
-		{0, {0x24, 0, 0, 0}, {0, 0xff, 0, 0x0f}, 0x001, 0},
+		{0, 0x24000000, 0x00ff000f, 0x120, 1},
+		{0, 0x24000000, 0x00ff000f, 0x127, 1},
+		{0, 0x24000000, 0x00ff000f, 0x000, 1},
+		{0, 0x24000000, 0x00ff000f, 0x130, 0},
+		{0, 0x24000000, 0x00ff000f, 0x001, 0},
 		/* dual, extended: ID.28-13 against ACR0-1 */
-		{0, {0x24, 0x68, 0, 0}, {0, 0, 0, 0}, 0x48d1234 | CAN_EFF_FLAG, 1},
-		{0, {0x24, 0x68, 0, 0}, {0, 0, 0, 0}, 0x58d1234 | CAN_EFF_FLAG, 0},
-		/* single: the whole 29-bit ID */
-		{AFM, {0x24, 0x68, 0xac, 0xf0}, {0, 0, 0, 0x07}, 0x12345678 >> 3 | CAN_EFF_FLAG, 0},
-		{AFM, {0x91, 0xa2, 0xb3, 0xc0}, {0, 0, 0, 0x03}, 0x12345678 | CAN_EFF_FLAG, 1},
-		{AFM, {0x91, 0xa2, 0xb3, 0xc0}, {0, 0, 0, 0x03}, 0x12345679 | CAN_EFF_FLAG, 0},
+		{0, 0x24680000, 0x00000000, 0x48d1234 | CAN_EFF_FLAG, 1},
+		{0, 0x24680000, 0x00000000, 0x58d1234 | CAN_EFF_FLAG, 0},
+		/* single: the whole 29-bit ID, shifted left by 3 */
+		{AFM, 0x2468acf0, 0x00000007, 0x02468acf | CAN_EFF_FLAG, 0},
+		{AFM, 0x91a2b3c0, 0x00000003, 0x12345678 | CAN_EFF_FLAG, 1},
+		{AFM, 0x91a2b3c0, 0x00000003, 0x12345679 | CAN_EFF_FLAG, 0},
 	};
 
 	for (unsigned t = 0; t < sizeof(table) / sizeof(table[0]); t++) {
@@ -483,19 +533,17 @@ static void filters(void)
 		wr(BTR0, 0);
 		wr(BTR1, 0x14);
 		for (int i = 0; i < 4; i++) {
-			wr(ACR0 + i, table[t].acr[i]);
-			wr(AMR0 + i, table[t].amr[i]);
+			wr(ACR0 + i, table[t].acr >> (24 - 8 * i));
+			wr(AMR0 + i, table[t].amr >> (24 - 8 * i));
 		}
 		wr(MOD, table[t].mod);
 		peer_send(&f, 0);
 		usleep(2000);
 		int got = rd(RMC);
 		check(got == table[t].accepted,
-		      "%s filter ACR %02x%02x%02x%02x AMR %02x%02x%02x%02x: frame %x %s",
-		      table[t].mod ? "single" : "dual", table[t].acr[0],
-		      table[t].acr[1], table[t].acr[2], table[t].acr[3],
-		      table[t].amr[0], table[t].amr[1], table[t].amr[2],
-		      table[t].amr[3], table[t].id,
+		      "%s filter ACR %08x AMR %08x: frame %x %s",
+		      table[t].mod ? "single" : "dual", table[t].acr,
+		      table[t].amr, table[t].id,
 		      table[t].accepted ? "accepted" : "rejected");
 		if (got)
 			receive();
@@ -529,6 +577,53 @@ static void not_before(void)
 	drain();
 }
 
+/* The refusals: bad buffers, a full peer queue, a short read. */
+static void refusals(void)
+{
+	struct sja1000_timed_peer p[2] = {{.frame = frame(0x10, 1)},
+					  {.frame = frame(0x11, 1)}};
+	struct sja1000_timed_bus_frame r;
+	long long later = now_ns() + 100000000LL;
+	int queued = 0;
+	/* a page nobody may touch: the kernel's copy faults */
+	void *bad =
+		mmap(NULL, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+
+	check(bad != MAP_FAILED, "a page without access for the next checks");
+	check(read(win, bad, SR) < 0 && errno == EFAULT &&
+		      write(win, bad, BTR0) < 0 && errno == EFAULT,
+	      "a register access with a bad buffer fails with EFAULT");
+	check(write(bus, bad, sizeof(p[0])) < 0 && errno == EFAULT,
+	      "a peer write with a bad buffer fails with EFAULT");
+	check(read(bus, &r, sizeof(r) - 1) < 0 && errno == EINVAL,
+	      "a bus read shorter than a record fails with EINVAL");
+
+	/* 4096 wait at most: the head waits 100 ms, the rest behind it */
+	start(0x00, 0x14);
+	p[0].not_before_ns = later;
+	while (queued < 4095 && write(bus, p, sizeof(p[0])) == sizeof(p[0]))
+		queued++;
+	check(queued == 4095 && write(bus, p, sizeof(p)) == sizeof(p[0]),
+	      "the peer queue takes 4096 frames: two records on the last slot, one taken (%d)",
+	      queued);
+	check(write(bus, p, sizeof(p[0])) < 0 && errno == EAGAIN,
+	      "...then a write fails with EAGAIN");
+	usleep(800000); /* 100 ms, then 4096 frames of 56 us */
+	while (bus_records(&r, 1, 1))
+		;
+	check(peer_sent_count() >= 4096 && read(bus, &r, sizeof(r)) == 0,
+	      "...all of them go over the bus");
+
+	peer_send(&p[1].frame, 0);
+	usleep(2000);
+	int lost = log_lost_count();
+	check(read(bus, bad, sizeof(r)) < 0 && errno == EFAULT &&
+		      log_lost_count() == lost + 1,
+	      "a bus read into a bad buffer fails with EFAULT, the record counted lost");
+	set_reset(1);
+	drain();
+}
+
 int main(void)
 {
 	win = open(WINDOW, O_RDWR);
@@ -538,12 +633,20 @@ int main(void)
 		return 1;
 	}
 	registers();
+	/* A figure, not a check: what one access costs the caller. */
+	long long t0 = now_ns();
+	for (int i = 0; i < 1000; i++)
+		rd(SR);
+	printf("bench: timed model: one register access %.2f us (1000 reads of SR)\n",
+	       (now_ns() - t0) / 1e6);
 	durations();
 	arbitration();
 	fifo();
+	transmit_buffer();
 	reset_mode();
 	filters();
 	not_before();
+	refusals();
 	printf("sja1000-timed-probe: %d failed\n", failures);
 	return failures != 0;
 }

@@ -6,7 +6,7 @@
  * /dev/TAVREN_CAN1 keeps the driver's convention: read() and write() move one
  * byte between the caller's buffer and register n, n being the length
  * argument (0-31), and return 0; each access costs about 1 us, as a port
- * cycle on the board's LPC bus does.
+ * cycle on the board's LPC bus does (the parameter access_ns).
  *
  * The controller sits on one bus with a simulated peer. Time is
  * CLOCK_MONOTONIC, and the bus is brought up to date lazily at each access
@@ -27,7 +27,9 @@
  * sja1000_timed_peer records (sent in the order written, not before their
  * not_before_ns), read() returns the struct sja1000_timed_bus_frame records
  * of the frames that went over the bus since the last read, or 0 when none
- * did. The read-only module parameters count what happened.
+ * did. The read-only module parameters count what happened; fail_register
+ * makes the load fail at one of the two registrations, for the tests of
+ * its unwinding.
  *
  * Not modelled: BasicCAN mode (the register map is PeliCAN's whatever CDR
  * says), errors (counters move only when written, no bus-off), listen-only
@@ -52,7 +54,7 @@
 #define SJA_NAME		"TAVREN_CAN1"	/* the node it stands in for */
 #define SJA_BUS_NAME		"sja1000-timed-bus"
 #define SJA_REGISTERS		32	/* registers in the window */
-#define SJA_ACCESS_NS		1000	/* one LPC port cycle */
+#define SJA_ACCESS_NS		1000	/* one LPC port cycle, by default */
 #define SJA_OSC_HZ		16000000ULL	/* the crystal, f_osc */
 #define SJA_FIFO_BYTES		64
 #define SJA_FRAME_BYTES		13	/* FI, 4 ID bytes, 8 data bytes */
@@ -115,7 +117,7 @@
 #define EWLR_DEFAULT	96
 #define STD_BITS	47	/* a standard frame without data, intermission included */
 #define EXT_BITS	67	/* an extended one */
-#define CDR_WRITABLE	0xc8	/* CAN mode, comparator bypass, CLKOUT off */
+#define CDR_RESET_ONLY	0xc0	/* CAN mode, comparator bypass */
 /* clang-format on */
 
 enum sja_tx {
@@ -154,6 +156,17 @@ static struct {
 	struct sja1000_timed_bus_frame log[SJA_BUS_LOG];
 	unsigned int log_head, log_tail; /* free-running */
 } sja;
+
+static unsigned int access_ns = SJA_ACCESS_NS;
+module_param(access_ns, uint, 0644);
+MODULE_PARM_DESC(access_ns,
+		 "what a register access costs, in ns (default 1000)");
+
+static int fail_register;
+module_param(fail_register, int, 0444);
+MODULE_PARM_DESC(fail_register,
+		 "for tests: the load fails at the Nth node's registration (1: "
+		 "the bus node, 2: the window)");
 
 static unsigned int received;
 module_param(received, uint, 0444);
@@ -233,10 +246,10 @@ static void sja_unpack(const u8 *b, struct can_frame *cf)
 	memset(cf, 0, sizeof(*cf));
 	cf->len = min_t(u8, b[0] & FI_DLC, CAN_MAX_DLEN);
 	if (b[0] & FI_FF) {
-		cf->can_id = CAN_EFF_FLAG |
-			     (((u32)b[1] << 21 | (u32)b[2] << 13 |
-			       (u32)b[3] << 5 | b[4] >> 3) &
-			      CAN_EFF_MASK);
+		cf->can_id =
+			CAN_EFF_FLAG | (((u32)b[1] << 21 | (u32)b[2] << 13 |
+					 (u32)b[3] << 5 | b[4] >> 3) &
+					CAN_EFF_MASK);
 		n = 5;
 	} else {
 		cf->can_id = (u32)b[1] << 3 | b[2] >> 5;
@@ -350,10 +363,10 @@ static void sja_fifo_put(const struct can_frame *cf)
 static unsigned int sja_fifo_head_bytes(void)
 {
 	u8 fi = sja.fifo[sja.rbsa];
-	unsigned int n = (fi & FI_FF) ? 5 : 3;
+	unsigned int n = (fi & FI_FF) ? 5 : 3, dlc = fi & FI_DLC;
 
 	if (!(fi & FI_RTR))
-		n += min_t(unsigned int, fi & FI_DLC, CAN_MAX_DLEN);
+		n += min_t(unsigned int, dlc, CAN_MAX_DLEN);
 	return n;
 }
 
@@ -424,9 +437,9 @@ static u64 sja_arbitration_key(const struct can_frame *cf)
 static bool sja_start_next(u64 now)
 {
 	u64 ours = sja.tx == TX_WAITING ? sja.tx_ready_ns : U64_MAX;
-	u64 theirs = sja.peer_head != sja.peer_tail ?
-			     sja.peer[sja.peer_head % SJA_PEER_QUEUE].ready_ns :
-			     U64_MAX;
+	u64 theirs = sja.peer_head != sja.peer_tail
+			     ? sja.peer[sja.peer_head % SJA_PEER_QUEUE].ready_ns
+			     : U64_MAX;
 	const struct can_frame *peer_frame =
 		&sja.peer[sja.peer_head % SJA_PEER_QUEUE].frame;
 	u64 start = max(sja.bus_free_ns, min(ours, theirs));
@@ -611,7 +624,8 @@ static void sja_write_reg(unsigned int reg, u8 v)
 		if (reset)
 			sja.cdr = v;
 		else
-			sja.cdr = (sja.cdr & CDR_WRITABLE) | (v & ~CDR_WRITABLE);
+			sja.cdr = (sja.cdr & CDR_RESET_ONLY) |
+				  (v & ~CDR_RESET_ONLY);
 		return;
 	}
 	if (reg >= REG_BUF && reg < REG_BUF_END) {
@@ -659,7 +673,7 @@ static ssize_t sja_read(struct file *file, char __user *buf, size_t reg,
 	/* The length selects the register; nothing outside the window. */
 	if (reg >= SJA_REGISTERS)
 		return -EINVAL;
-	ndelay(SJA_ACCESS_NS);
+	ndelay(READ_ONCE(access_ns));
 	spin_lock(&sja_lock);
 	sja_advance();
 	v = sja_read_reg(reg);
@@ -669,8 +683,8 @@ static ssize_t sja_read(struct file *file, char __user *buf, size_t reg,
 	return 0;
 }
 
-static ssize_t sja_write(struct file *file, const char __user *buf,
-			 size_t reg, loff_t *ppos)
+static ssize_t sja_write(struct file *file, const char __user *buf, size_t reg,
+			 loff_t *ppos)
 {
 	u8 v;
 
@@ -678,7 +692,7 @@ static ssize_t sja_write(struct file *file, const char __user *buf,
 		return -EINVAL;
 	if (get_user(v, (const u8 __user *)buf))
 		return -EFAULT;
-	ndelay(SJA_ACCESS_NS);
+	ndelay(READ_ONCE(access_ns));
 	spin_lock(&sja_lock);
 	sja_advance();
 	sja_write_reg(reg, v);
@@ -711,8 +725,8 @@ static ssize_t sja_bus_write(struct file *file, const char __user *buf,
 			struct sja_peer_slot *s =
 				&sja.peer[sja.peer_tail++ % SJA_PEER_QUEUE];
 
-			s->ready_ns = max_t(u64, p.not_before_ns,
-					    ktime_get_ns());
+			s->ready_ns =
+				max_t(u64, p.not_before_ns, ktime_get_ns());
 			s->frame = p.frame;
 		}
 		spin_unlock(&sja_lock);
@@ -782,15 +796,23 @@ static struct miscdevice sja_bus_dev = {
 };
 /* clang-format on */
 
+/* misc_register(), or the failure fail_register asks for. */
+static int sja_register(struct miscdevice *dev, int nth)
+{
+	if (fail_register == nth)
+		return -ENOMEM;
+	return misc_register(dev);
+}
+
 static int __init sja_init(void)
 {
 	int ret;
 
 	sja_power_up();
-	ret = misc_register(&sja_bus_dev);
+	ret = sja_register(&sja_bus_dev, 1);
 	if (ret)
 		return ret;
-	ret = misc_register(&sja_dev);
+	ret = sja_register(&sja_dev, 2);
 	if (ret)
 		goto err_bus;
 	return 0;
@@ -809,6 +831,6 @@ static void __exit sja_exit(void)
 module_init(sja_init);
 module_exit(sja_exit);
 
-MODULE_DESCRIPTION(
-	"Virtual-board stand-in for /dev/TAVREN_CAN1: an SJA1000 on silicon's time");
+MODULE_DESCRIPTION("Virtual-board stand-in for /dev/TAVREN_CAN1: an SJA1000 on "
+		   "silicon's time");
 MODULE_LICENSE("GPL");

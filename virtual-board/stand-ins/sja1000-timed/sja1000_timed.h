@@ -29,9 +29,9 @@ struct sja1000_timed_peer {
 /* Read from the bus node: a frame that went over the bus, and when. */
 struct sja1000_timed_bus_frame {
 	__u64 start_ns; /* CLOCK_MONOTONIC: its first bit */
-	__u64 end_ns; /* the end of its intermission: the bus is free */
-	__u32 source; /* SJA1000_TIMED_FROM_* */
-	__u32 bits; /* bits on the bus, intermission included */
+	__u64 end_ns;   /* the end of its intermission: the bus is free */
+	__u32 source;   /* SJA1000_TIMED_FROM_* */
+	__u32 bits;     /* bits on the bus, intermission included */
 	struct can_frame frame;
 };
 
