@@ -90,31 +90,33 @@ bool field_of(const can_filter_rule &r, bool ext, field *out)
 	return true;
 }
 
-// The fields of one kind of frame, put into at most two groups (one per
-// filter of dual filter mode), each group merged; the group a field joins
-// is the one that loses fewest compared bits by it.
-int group(const field *f, int n, field groups[2])
+// The fields of one kind of frame, put into two groups (one per filter of
+// dual filter mode), each merged: the two groups that lose the fewest
+// compared bits by a merge are merged until two are left; one field
+// alone takes both filters.
+void group(field *f, int n, field groups[2])
 {
-	int used = 0;
+	while (n > 2) {
+		int best_i = 0, best_j = 1;
+		unsigned best_loss = UINT32_MAX;
 
-	for (int i = 0; i < n; i++) {
-		if (used < 2) {
-			groups[used++] = f[i];
-			continue;
+		for (int i = 0; i < n; i++) {
+			for (int j = i + 1; j < n; j++) {
+				const unsigned loss =
+					compared_bits(f[i]) + compared_bits(f[j]) -
+					2 * compared_bits(merge(f[i], f[j]));
+				if (loss < best_loss) {
+					best_loss = loss;
+					best_i = i;
+					best_j = j;
+				}
+			}
 		}
-		const field m0 = merge(groups[0], f[i]);
-		const field m1 = merge(groups[1], f[i]);
-		const unsigned loss0 = compared_bits(groups[0]) - compared_bits(m0);
-		const unsigned loss1 = compared_bits(groups[1]) - compared_bits(m1);
-
-		if (loss0 <= loss1)
-			groups[0] = m0;
-		else
-			groups[1] = m1;
+		f[best_i] = merge(f[best_i], f[best_j]);
+		f[best_j] = f[--n];
 	}
-	if (used == 1)
-		groups[1] = groups[0];
-	return used;
+	groups[0] = f[0];
+	groups[1] = n == 2 ? f[1] : f[0];
 }
 
 // Requirements on the 32 code/mask bits (ACR0 in bits 31-24 ... ACR3 in

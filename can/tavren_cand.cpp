@@ -10,7 +10,7 @@
 // a bad command line).
 #include "bittiming.h"
 #include "bridge.h"
-#include "filter.h"
+#include "settings.h"
 #include "sja1000.h"
 #include "window.h"
 
@@ -88,7 +88,6 @@ constexpr const char USAGE[] =
 
 constexpr int MODE_TIMEOUT_MS = 500;  // each wait for reset/operating mode
 constexpr int TX_TIMEOUT_MS = 1000;   // longest transmission before abort
-constexpr uint32_t RESTART_MS = 100;  // bus-off to restart, by default
 constexpr uint32_t MAX_RESTART_MS = 3600000;
 constexpr int DELETE_WAIT_MS = 100;  // interface down: deleted after all?
 constexpr uint32_t MAX_BITRATE = 1000000;
@@ -334,7 +333,7 @@ void print_usage()
 	printf(USAGE, TAVREN_CAN1_NODE, MAX_BITRATE, DEFAULT_BITRATE,
 	       DEFAULT_OSCILLATOR, MIN_POLL_US, MAX_POLL_US, POLL_BIT_TIMES,
 	       default_poll_us(DEFAULT_BITRATE), DEFAULT_BITRATE / 1000,
-	       CAN_TIMING_SJW_MAX, MAX_RESTART_MS, RESTART_MS);
+	       CAN_TIMING_SJW_MAX, MAX_RESTART_MS, CAN_RESTART_MS);
 }
 
 // A crash (or abort) must not leave the controller on the bus: one write
@@ -544,14 +543,7 @@ struct options {
 	uint32_t poll_us = 0;  // 0: from the bit rate
 	bool reset = false;
 	const char *ifname = nullptr;
-	// The controller's settings.
-	uint32_t sample_point = 0;  // per mille; 0: CiA's for the bit rate
-	uint32_t sjw = 0;           // 0: 1
-	uint32_t restart_ms = RESTART_MS;
-	bool listen_only = false, loopback = false, presume_ack = false;
-	bool triple_sampling = false, one_shot = false, berr_reporting = false;
-	bool cc_len8_dlc = false;
-	can_filter_set filters{};
+	can_settings can;  // the controller's settings
 };
 
 // Long options without a short one.
@@ -568,45 +560,6 @@ enum long_only : int {
 	OPT_BERR_REPORTING,
 	OPT_CC_LEN8_DLC,
 };
-
-// The settings in force beyond the defaults, for the start line: "; "
-// and the names as ip link set type can has them, or nothing.
-void describe_settings(const options *o, char *buf, size_t n)
-{
-	const struct {
-		bool on;
-		const char *name;
-	} flags[] = {
-		{o->listen_only, "listen-only"},
-		{o->loopback, "loopback"},
-		{o->presume_ack, "presume-ack"},
-		{o->triple_sampling, "triple-sampling"},
-		{o->one_shot, "one-shot"},
-		{o->berr_reporting, "berr-reporting"},
-		{o->cc_len8_dlc, "cc-len8-dlc"},
-	};
-	size_t at = 0;
-	const char *sep = "; ";
-	char filters[CAN_FILTERS_MAX * 20];
-
-	buf[0] = '\0';
-	for (const auto &f : flags) {
-		if (f.on && at < n) {
-			at += size_t(snprintf(buf + at, n - at, "%s%s", sep,
-					      f.name));
-			sep = ", ";
-		}
-	}
-	if (o->restart_ms != RESTART_MS && at < n) {
-		at += size_t(snprintf(buf + at, n - at, "%srestart-ms %u", sep,
-				      o->restart_ms));
-		sep = ", ";
-	}
-	if (o->filters.count && at < n) {
-		can_filter_format(&o->filters, filters, sizeof(filters));
-		snprintf(buf + at, n - at, "%sfilter %s", sep, filters);
-	}
-}
 
 // 0 to go on, else the exit status + 1 (help, version, usage errors).
 int parse_options(int argc, char **argv, options *o)
@@ -669,7 +622,7 @@ int parse_options(int argc, char **argv, options *o)
 			o->reset = true;
 			break;
 		case OPT_SAMPLE_POINT:
-			if (!parse_sample_point(optarg, &o->sample_point)) {
+			if (!parse_sample_point(optarg, &o->can.sample_point)) {
 				fail("invalid sample point '%s' (0.001 to 0.999)",
 				     optarg);
 				return 3;
@@ -677,7 +630,7 @@ int parse_options(int argc, char **argv, options *o)
 			break;
 		case OPT_SJW:
 			if (!parse_number(optarg, CAN_TIMING_SJW_MAX,
-					  &o->sjw)) {
+					  &o->can.sjw)) {
 				fail("invalid sjw '%s' (1 to %u)", optarg,
 				     CAN_TIMING_SJW_MAX);
 				return 3;
@@ -685,14 +638,14 @@ int parse_options(int argc, char **argv, options *o)
 			break;
 		case OPT_RESTART_MS:
 			if (!parse_number(optarg, MAX_RESTART_MS,
-					  &o->restart_ms, 0)) {
+					  &o->can.restart_ms, 0)) {
 				fail("invalid restart delay '%s' (0 to %u ms)",
 				     optarg, MAX_RESTART_MS);
 				return 3;
 			}
 			break;
 		case OPT_FILTER:
-			if (can_filter_parse(optarg, &o->filters)) {
+			if (can_filter_parse(optarg, &o->can.filters)) {
 				fail("invalid filter '%s' (ID:MASK or ID~MASK in "
 				     "hexadecimal, at most %d)",
 				     optarg, CAN_FILTERS_MAX);
@@ -700,25 +653,25 @@ int parse_options(int argc, char **argv, options *o)
 			}
 			break;
 		case OPT_LISTEN_ONLY:
-			o->listen_only = true;
+			o->can.listen_only = true;
 			break;
 		case OPT_LOOPBACK:
-			o->loopback = true;
+			o->can.loopback = true;
 			break;
 		case OPT_PRESUME_ACK:
-			o->presume_ack = true;
+			o->can.presume_ack = true;
 			break;
 		case OPT_TRIPLE_SAMPLING:
-			o->triple_sampling = true;
+			o->can.triple_sampling = true;
 			break;
 		case OPT_ONE_SHOT:
-			o->one_shot = true;
+			o->can.one_shot = true;
 			break;
 		case OPT_BERR_REPORTING:
-			o->berr_reporting = true;
+			o->can.berr_reporting = true;
 			break;
 		case OPT_CC_LEN8_DLC:
-			o->cc_len8_dlc = true;
+			o->can.cc_len8_dlc = true;
 			break;
 		case 'h':
 			print_usage();
@@ -755,34 +708,6 @@ int parse_options(int argc, char **argv, options *o)
 	return 0;
 }
 
-// The controller's registers for the options and the timing.
-sja_setup controller_setup(const options *o, const can_timing *t)
-{
-	sja_setup s;
-
-	s.btr = can_timing_btr(t, o->triple_sampling);
-	s.acceptance = can_filter_acceptance(&o->filters);
-	s.mode = uint8_t((o->listen_only ? SJA_MOD_LOM : 0) |
-			 (o->presume_ack ? SJA_MOD_STM : 0));
-	s.ier = o->berr_reporting ? SJA_IR_BEI | SJA_IR_ALI : 0;
-	return s;
-}
-
-// What the bridge's rounds follow of the options.
-bridge_options bridge_options_of(const options *o, const sja_setup *s)
-{
-	bridge_options b;
-
-	b.tx_command = uint8_t((o->loopback ? SJA_CMR_SRR : SJA_CMR_TR) |
-			       (o->one_shot ? SJA_CMR_AT : 0));
-	b.mode = sja_mode_bits(s);
-	b.listen_only = o->listen_only;
-	b.berr_reporting = o->berr_reporting;
-	b.cc_len8_dlc = o->cc_len8_dlc;
-	b.filter = o->filters.count ? &o->filters : nullptr;
-	return b;
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -795,13 +720,13 @@ int main(int argc, char **argv)
 		return reset_controller(o.device);
 
 	can_timing t;
-	if (can_timing_compute(o.bitrate, o.oscillator / 2, &t, o.sample_point,
-			       o.sjw)) {
+	if (can_timing_compute(o.bitrate, o.oscillator / 2, &t, o.can.sample_point,
+			       o.can.sjw)) {
 		fail("no bit timing for %u bit/s at a %u Hz CAN clock",
 		     o.bitrate, o.oscillator / 2);
 		return 2;
 	}
-	const sja_setup setup = controller_setup(&o, &t);
+	const sja_setup setup = can_settings_setup(&o.can, &t);
 	const sja_btr &btr = setup.btr;
 	const uint32_t poll_us =
 		o.poll_us ? o.poll_us : default_poll_us(o.bitrate);
@@ -841,7 +766,7 @@ int main(int argc, char **argv)
 		bridge b;
 		char settings[CAN_FILTERS_MAX * 20 + 256];
 
-		describe_settings(&o, settings, sizeof(settings));
+		can_settings_describe(&o.can, settings, sizeof(settings));
 		fprintf(stderr,
 			"tavren-cand: %s at %u bit/s (BTR0 0x%02x BTR1 0x%02x, "
 			"sample point %u.%u%%, sjw %u) bridged to %s, polled every "
@@ -850,8 +775,8 @@ int main(int argc, char **argv)
 			t.sample_point / 10, t.sample_point % 10, t.sjw,
 			o.ifname, poll_us, itf.rcvbuf, settings);
 		bridge_init(&b, &regs, itf.sock, TX_TIMEOUT_MS,
-			    int(o.restart_ms));
-		b.opt = bridge_options_of(&o, &setup);
+			    int(o.can.restart_ms));
+		b.opt = can_settings_bridge(&o.can, &setup);
 		if (run(&b, &itf, o.device, sigfd, poll_us))
 			status = 1;
 		else
