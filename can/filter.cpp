@@ -103,7 +103,8 @@ void group(field *f, int n, field groups[2])
 		for (int i = 0; i < n; i++) {
 			for (int j = i + 1; j < n; j++) {
 				const unsigned loss =
-					compared_bits(f[i]) + compared_bits(f[j]) -
+					compared_bits(f[i]) +
+					compared_bits(f[j]) -
 					2 * compared_bits(merge(f[i], f[j]));
 				if (loss < best_loss) {
 					best_loss = loss;
@@ -124,8 +125,9 @@ void group(field *f, int n, field groups[2])
 // must pass: a bit is compared only where every requirement on it compares
 // it with the same value.
 struct register_bits {
-	uint32_t claimed = 0;    // some requirement on the bit
-	uint32_t dont_care = 0;  // some requirement leaves it free, or two disagree
+	uint32_t claimed = 0;  // some requirement on the bit
+	uint32_t dont_care =
+		0;  // some requirement leaves it free, or two disagree
 	uint32_t value = 0;
 	uint32_t valued = 0;
 
@@ -170,7 +172,8 @@ int can_filter_parse(const char *text, can_filter_set *set)
 
 		if (s.count == CAN_FILTERS_MAX || !hex(&p, &r.id, &digits))
 			return -1;
-		if (digits == HEX_DIGITS_MAX || (r.id & CAN_EFF_MASK) > CAN_SFF_MASK)
+		if (digits == HEX_DIGITS_MAX ||
+		    (r.id & CAN_EFF_MASK) > CAN_SFF_MASK)
 			r.id |= CAN_EFF_FLAG;
 		if (*p != ':' && *p != '~')
 			return -1;
@@ -278,10 +281,11 @@ void can_filter_format(const can_filter_set *set, char *buf, size_t n)
 	for (int i = 0; i < set->count && at < n; i++) {
 		const can_filter_rule &r = set->rules[i];
 		const bool ext = r.id & CAN_EFF_FLAG;
-		const int w = snprintf(buf + at, n - at, "%s%0*x%c%x",
-				       i ? "," : "", ext ? 8 : 3,
-				       unsigned(ext ? r.id & ~CAN_EFF_FLAG : r.id),
-				       r.inverse ? '~' : ':', unsigned(r.mask));
+		const int w =
+			snprintf(buf + at, n - at, "%s%0*x%c%x", i ? "," : "",
+				 ext ? 8 : 3,
+				 unsigned(ext ? r.id & ~CAN_EFF_FLAG : r.id),
+				 r.inverse ? '~' : ':', unsigned(r.mask));
 		if (w < 0)
 			break;
 		at += size_t(w);

@@ -19,14 +19,14 @@ struct can_settings {
 	uint32_t sample_point = 0;  // per mille; 0: CiA's for the bit rate
 	uint32_t sjw = 0;           // 0: 1
 	uint32_t restart_ms = CAN_RESTART_MS;  // 0: stay bus-off
-	bool listen_only = false;      // MOD.LOM
-	bool loopback = false;         // CMR.SRR for CMR.TR
-	bool presume_ack = false;      // MOD.STM
-	bool triple_sampling = false;  // BTR1.SAM
-	bool one_shot = false;         // CMR.AT with the request
-	bool berr_reporting = false;   // IER.BEIE, IER.ALIE
-	bool cc_len8_dlc = false;      // DLC 9-15 through len8_dlc
-	can_filter_set filters{};      // none: every frame
+	bool listen_only = false;              // MOD.LOM
+	bool loopback = false;                 // CMR.SRR for CMR.TR
+	bool presume_ack = false;              // MOD.STM
+	bool triple_sampling = false;          // BTR1.SAM
+	bool one_shot = false;                 // CMR.AT with the request
+	bool berr_reporting = false;           // IER.BEIE, IER.ALIE
+	bool cc_len8_dlc = false;              // DLC 9-15 through len8_dlc
+	can_filter_set filters{};              // none: every frame
 };
 
 // The registers for s at the bit timing t.

@@ -720,8 +720,8 @@ int main(int argc, char **argv)
 		return reset_controller(o.device);
 
 	can_timing t;
-	if (can_timing_compute(o.bitrate, o.oscillator / 2, &t, o.can.sample_point,
-			       o.can.sjw)) {
+	if (can_timing_compute(o.bitrate, o.oscillator / 2, &t,
+			       o.can.sample_point, o.can.sjw)) {
 		fail("no bit timing for %u bit/s at a %u Hz CAN clock",
 		     o.bitrate, o.oscillator / 2);
 		return 2;

@@ -48,6 +48,57 @@ TEST(BitTiming, EqualsTheKernelsAtEightMegahertz)
 	}
 }
 
+// A requested sample point and jump width, as ip link set type can
+// bitrate BPS sample-point SP sjw N passes them (compared with the
+// kernel's on the virtual board too): the sample point reached is the
+// nearest at or before the one asked for; sjw at most 4 and phase_seg2.
+struct request_case {
+	uint32_t bitrate, sample_point, sjw;
+	uint32_t reached, prop_seg, phase_seg1, phase_seg2, want_sjw, brp;
+	uint8_t btr0, btr1;
+};
+
+// clang-format off
+const request_case REQUESTS_8MHZ[] = {
+	{500000, 750, 0, 750, 5, 6, 4, 1, 1, 0x00, 0x3A},
+	{500000, 800, 2, 750, 5, 6, 4, 2, 1, 0x40, 0x3A},
+	{500000, 875, 4, 875, 6, 7, 2, 2, 1, 0x40, 0x1C},
+	{250000, 600, 4, 562, 4, 4, 7, 4, 2, 0xC1, 0x67},
+	{125000, 500, 3, 500, 3, 4, 8, 3, 4, 0x83, 0x76},
+	{1000000, 875, 0, 875, 3, 3, 1, 1, 1, 0x00, 0x05},
+	{800000, 0, 4, 800, 3, 4, 2, 2, 1, 0x40, 0x16},
+	{100000, 999, 0, 937, 7, 7, 1, 1, 5, 0x04, 0x0D},
+};
+// clang-format on
+
+TEST(BitTiming, RequestedSamplePointAndJumpWidth)
+{
+	for (const auto &c : REQUESTS_8MHZ) {
+		can_timing t;
+		ASSERT_EQ(0, can_timing_compute(c.bitrate, 8000000, &t,
+						c.sample_point, c.sjw))
+			<< c.bitrate << " " << c.sample_point;
+		EXPECT_EQ(c.bitrate, t.bitrate);
+		EXPECT_EQ(c.reached, t.sample_point) << c.bitrate;
+		EXPECT_EQ(c.prop_seg, t.prop_seg) << c.bitrate;
+		EXPECT_EQ(c.phase_seg1, t.phase_seg1) << c.bitrate;
+		EXPECT_EQ(c.phase_seg2, t.phase_seg2) << c.bitrate;
+		EXPECT_EQ(c.want_sjw, t.sjw) << c.bitrate;
+		EXPECT_EQ(c.brp, t.brp) << c.bitrate;
+		const sja_btr b = can_timing_btr(&t);
+		EXPECT_EQ(c.btr0, b.btr0) << c.bitrate;
+		EXPECT_EQ(c.btr1, b.btr1) << c.bitrate;
+		EXPECT_EQ(c.btr1 | SJA_BTR1_SAM, can_timing_btr(&t, true).btr1)
+			<< "triple sampling: BTR1.SAM, nothing else";
+		EXPECT_LE(t.sample_point,
+			  c.sample_point ? c.sample_point : 1000);
+	}
+	can_timing t;
+	// No sample point that early fits a bit of 8 quanta: refused.
+	EXPECT_EQ(-1, can_timing_compute(1000000, 8000000, &t, 1, 0));
+	EXPECT_EQ(-1, can_timing_compute(500000, 8000000, &t, 1000, 0));
+}
+
 TEST(BitTiming, StaysWithinTheControllersLimits)
 {
 	for (uint32_t clock : {8000000u, 12000000u, 16000000u}) {
@@ -67,10 +118,11 @@ TEST(BitTiming, StaysWithinTheControllersLimits)
 			const uint32_t reached =
 				clock / (t.brp * (1 + tseg1 + t.phase_seg2));
 			EXPECT_EQ(reached, t.bitrate);
+			// In tenths of a percent, rounded down, as the kernel.
 			EXPECT_LE(uint64_t(reached > rate ? reached - rate
 							  : rate - reached) *
-					  1000,
-				  uint64_t(rate) * CAN_TIMING_MAX_ERROR)
+					  1000 / rate,
+				  CAN_TIMING_MAX_ERROR)
 				<< rate << " at " << clock;
 		}
 	}

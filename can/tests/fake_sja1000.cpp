@@ -23,7 +23,8 @@ void fake_sja1000::receive_std(uint32_t id, uint8_t len)
 sja_buffer fake_sja1000::buffer_of(const can_frame &fr)
 {
 	sja_buffer b{};
-	const uint8_t dlc = fr.len == 8 && fr.len8_dlc > 8 ? fr.len8_dlc : fr.len;
+	const uint8_t dlc =
+		fr.len == 8 && fr.len8_dlc > 8 ? fr.len8_dlc : fr.len;
 	unsigned at = 1;
 
 	b[0] = uint8_t(dlc | ((fr.can_id & CAN_RTR_FLAG) ? SJA_FI_RTR : 0));
@@ -102,9 +103,9 @@ can_frame fake_sja1000::frame_from(const sja_buffer &b)
 	unsigned at;
 
 	if (b[0] & SJA_FI_FF) {
-		fr.can_id = CAN_EFF_FLAG | (uint32_t(b[1]) << 21 |
-					    uint32_t(b[2]) << 13 |
-					    uint32_t(b[3]) << 5 | b[4] >> 3);
+		fr.can_id = CAN_EFF_FLAG |
+			    (uint32_t(b[1]) << 21 | uint32_t(b[2]) << 13 |
+			     uint32_t(b[3]) << 5 | b[4] >> 3);
 		at = 5;
 	} else {
 		fr.can_id = uint32_t(b[1]) << 3 | b[2] >> 5;

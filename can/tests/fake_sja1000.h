@@ -29,7 +29,7 @@ struct fake_sja1000 {
 	// Registers and state.
 	uint8_t mod = SJA_MOD_RM, cdr = 0, ier = 0xFF, btr0 = 0xAA, btr1 = 0xAA;
 	uint8_t ocr = 0, ewlr = 96;
-	uint8_t ir = 0;         // flags raised, shown in IR while enabled in IER
+	uint8_t ir = 0;  // flags raised, shown in IR while enabled in IER
 	uint8_t ecc = 0, alc = 0;
 	unsigned ecc_reads = 0, alc_reads = 0;
 	uint8_t acr[4] = {0x12, 0x34, 0x56, 0x78}, amr[4] = {};

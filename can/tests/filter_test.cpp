@@ -63,7 +63,8 @@ TEST(Filter, ParsesCandumpsNotation)
 		const can_filter_rule *want[] = {&c.first, &c.second};
 		for (int i = 0; i < c.count; i++) {
 			EXPECT_EQ(want[i]->id, set.rules[1 + i].id) << c.text;
-			EXPECT_EQ(want[i]->mask, set.rules[1 + i].mask) << c.text;
+			EXPECT_EQ(want[i]->mask, set.rules[1 + i].mask)
+				<< c.text;
 			EXPECT_EQ(want[i]->inverse, set.rules[1 + i].inverse)
 				<< c.text;
 		}
@@ -189,8 +190,10 @@ TEST(Filter, MatchesAndProgramsTheAcceptanceFilter)
 		const sja_acceptance a = can_filter_acceptance(&set);
 		EXPECT_EQ(c.want.single, a.single) << c.filters;
 		for (int i = 0; i < 4; i++) {
-			EXPECT_EQ(c.want.acr[i], a.acr[i]) << c.filters << " ACR" << i;
-			EXPECT_EQ(c.want.amr[i], a.amr[i]) << c.filters << " AMR" << i;
+			EXPECT_EQ(c.want.acr[i], a.acr[i])
+				<< c.filters << " ACR" << i;
+			EXPECT_EQ(c.want.amr[i], a.amr[i])
+				<< c.filters << " AMR" << i;
 		}
 		EXPECT_EQ(c.match, bits(set, false)) << c.filters;
 		EXPECT_EQ(c.hardware, bits(set, true)) << c.filters;
@@ -203,15 +206,17 @@ TEST(Filter, TheHardwareNeverHoldsBackAMatchingFrame)
 {
 	std::mt19937 rng(20270102);
 	auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
-	const canid_t masks[] = {0x7FF, 0xC00007FF, 0x800007FF, 0x7F0,
-				 0xDFFFFFFF, 0x1FFFFFFF, 0x9FFFFF00, 0x0,
-				 0x80000000, 0x40000000, 0xC0000700, 0x1FFFE000};
+	const canid_t masks[] = {0x7FF,      0xC00007FF, 0x800007FF,
+				 0x7F0,      0xDFFFFFFF, 0x1FFFFFFF,
+				 0x9FFFFF00, 0x0,        0x80000000,
+				 0x40000000, 0xC0000700, 0x1FFFE000};
 	for (int round = 0; round < 3000; round++) {
 		can_filter_set set{};
 		set.count = 1 + int(pick(4));
 		for (int i = 0; i < set.count; i++) {
 			can_filter_rule &r = set.rules[i];
-			r.mask = masks[pick(12)] ^ (pick(4) ? 0 : rng() & 0x1FFFFFFF);
+			r.mask = masks[pick(12)] ^
+				 (pick(4) ? 0 : rng() & 0x1FFFFFFF);
 			r.id = pick(2) ? rng() & CAN_SFF_MASK
 				       : EFF | (rng() & CAN_EFF_MASK);
 			r.id |= pick(3) ? 0 : RTR;
@@ -227,7 +232,8 @@ TEST(Filter, TheHardwareNeverHoldsBackAMatchingFrame)
 				id = rng() & (CAN_EFF_MASK | EFF | RTR);
 			if (!(id & EFF))
 				id &= CAN_SFF_MASK | RTR;
-			const can_frame f = frame(id, id & RTR ? 0 : uint8_t(pick(9)));
+			const can_frame f =
+				frame(id, id & RTR ? 0 : uint8_t(pick(9)));
 			if (can_filter_match(&set, &f)) {
 				ASSERT_TRUE(fake_sja1000::accepts(a, f))
 					<< std::hex << "frame " << f.can_id
@@ -241,7 +247,8 @@ TEST(Filter, TheHardwareNeverHoldsBackAMatchingFrame)
 TEST(Filter, FormatsAsCandump)
 {
 	can_filter_set set{};
-	ASSERT_EQ(0, can_filter_parse("123:C00007FF,12345678~1FFFFFFF,800:7ff", &set));
+	ASSERT_EQ(0, can_filter_parse("123:C00007FF,12345678~1FFFFFFF,800:7ff",
+				      &set));
 	char buf[128];
 	can_filter_format(&set, buf, sizeof(buf));
 	EXPECT_STREQ("123:c00007ff,12345678~1fffffff,00000800:7ff", buf);
