@@ -2,12 +2,28 @@
 #include "bridge.h"
 
 #include "error_frames.h"
+#include "frame_time.h"
 
 #include <errno.h>
 #include <poll.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
+
+static long long monotonic_ns(void *)
+{
+	timespec ts;
+
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+static long long clock_ns(const bridge *b)
+{
+	return b->clock.now_ns(b->clock.ctx);
+}
 
 void bridge_init(bridge *b, const sja_regs *regs, int sock, int tx_timeout_ms,
 		 int restart_ms)
@@ -19,6 +35,14 @@ void bridge_init(bridge *b, const sja_regs *regs, int sock, int tx_timeout_ms,
 	b->restart_ms = restart_ms;
 	b->socket_wait_ms = BRIDGE_SOCKET_WAIT_MS;
 	b->state = SJA_ERROR_ACTIVE;
+	b->clock = bridge_clock{monotonic_ns, nullptr};
+}
+
+void bridge_set_bit_time(bridge *b, uint32_t bit_ns)
+{
+	b->bit_ns = bit_ns;
+	b->tx_waiting = false;
+	b->rx_woken = 0;
 }
 
 // Writes f to the socket without blocking. While the socket is full
@@ -54,8 +78,9 @@ static int to_socket(bridge *b, const can_frame *f)
 static int receive(bridge *b, uint8_t *sr, int *moved)
 {
 	bool overrun = false;
+	int n = 0;
 
-	for (int n = 0;; n++) {
+	for (;; n++) {
 		if (*sr == SJA_SR_GONE) {
 			b->fault = BRIDGE_FAULT_GONE;
 			return -1;
@@ -80,6 +105,13 @@ static int receive(bridge *b, uint8_t *sr, int *moved)
 		}
 		if (sja_status(b->regs, sr))
 			return -1;
+	}
+	// Frames keep coming: look again before the FIFO can be half full.
+	if (n && b->bit_ns) {
+		b->rx_woken += unsigned(n);
+		b->rx_look_ns = clock_ns(b) +
+				(long long)BRIDGE_RX_LOOK_BITS * b->bit_ns -
+				b->late_ns;
 	}
 	if (overrun) {
 		const can_frame e = error_frame_overflow();
@@ -176,9 +208,12 @@ static int follow_state(bridge *b, uint8_t sr, long long now, int *moved)
 		b->stats.bus_offs++;
 		b->bus_off_ms = now;
 		// Whatever was being sent is gone with the reset.
+		// A held frame was never in the controller: it waits for
+		// the restart like the socket's frames.
 		if (b->tx_pending)
 			b->stats.bus_off_lost++;
 		b->tx_pending = false;
+		b->tx_waiting = false;
 	}
 	return to_socket(b, &e);
 }
@@ -190,6 +225,7 @@ static int follow_transmission(bridge *b, uint8_t sr, long long now, int *moved)
 		return 0;
 	if (sr & SJA_SR_TBS) {
 		b->tx_pending = false;
+		b->tx_waiting = false;
 		if (sr & SJA_SR_TCS)
 			b->stats.transmitted++;
 		*moved = 1;
@@ -203,6 +239,7 @@ static int follow_transmission(bridge *b, uint8_t sr, long long now, int *moved)
 	if (sja_abort(b->regs))
 		return -1;
 	b->tx_pending = false;
+	b->tx_waiting = false;
 	b->stats.tx_timeouts++;
 	*moved = 1;
 	fprintf(stderr,
@@ -214,15 +251,15 @@ static int follow_transmission(bridge *b, uint8_t sr, long long now, int *moved)
 // Takes the next frame from the socket while the transmit buffer is free.
 bool bridge_takes_frames(const bridge *b)
 {
-	return !b->tx_pending && b->state != SJA_BUS_OFF &&
+	return !b->tx_pending && !b->held && b->state != SJA_BUS_OFF &&
 	       (b->sr & SJA_SR_TBS);
 }
 
-static int transmit(bridge *b, long long now, int *moved)
+// Reads the next frame to transmit from the socket into b->next: 1 when
+// one was read, 0 when the socket is empty, -1 on a socket error. CAN FD
+// and error frames on the way are counted and dropped.
+static int take(bridge *b, int *moved)
 {
-	if (!bridge_takes_frames(b) || b->socket_empty)
-		return 0;
-
 	for (;;) {
 		canfd_frame f;
 		const ssize_t n = recv(b->sock, &f, sizeof(f), MSG_DONTWAIT);
@@ -247,12 +284,113 @@ static int transmit(bridge *b, long long now, int *moved)
 			b->stats.err_dropped++;
 			continue;
 		}
-		if (sja_transmit(b->regs, reinterpret_cast<can_frame *>(&f)))
-			return -1;
-		b->tx_pending = true;
-		b->tx_deadline_ms = now + b->tx_timeout_ms;
-		return 0;
+		memcpy(&b->next, &f, sizeof(b->next));
+		b->held = true;
+		return 1;
 	}
+}
+
+// Loads the held frame and requests its transmission. With the schedule,
+// the frame's end is reckoned from now: at the earliest after its bits
+// without stuffing (less the wake-up latency, when the bridge wants to be
+// up again), at the latest after all its stuff bits and a little slack.
+static int start(bridge *b, long long now, int *moved)
+{
+	if (sja_transmit(b->regs, &b->next))
+		return -1;
+	b->held = false;
+	b->tx_pending = true;
+	b->tx_deadline_ms = now + b->tx_timeout_ms;
+	*moved = 1;
+	if (b->bit_ns) {
+		const long long t = clock_ns(b);
+		const long long bits = can_frame_bits(&b->next);
+		const long long most = bits +
+				       can_frame_stuff_bits_max(&b->next) +
+				       BRIDGE_TX_SLACK_BITS;
+
+		b->tx_aim_ns = t + bits * b->bit_ns - b->late_ns;
+		b->tx_limit_ns = t + most * b->bit_ns;
+		b->tx_waiting = true;
+	}
+	return 0;
+}
+
+// Starts the next transmission when the buffer is free; with the schedule,
+// reads the frame after it while it is on the bus. A held frame goes
+// before anything still in the socket, and waits through bus-off.
+static int transmit(bridge *b, long long now, int *moved)
+{
+	if (b->state == SJA_BUS_OFF)
+		return 0;
+	if (!b->tx_pending && (b->sr & SJA_SR_TBS)) {
+		if (!b->held) {
+			if (b->socket_empty)
+				return 0;
+			const int got = take(b, moved);
+			if (got <= 0)
+				return got;
+		}
+		if (start(b, now, moved))
+			return -1;
+	}
+	if (b->bit_ns && b->tx_pending && !b->held && !b->socket_empty)
+		return take(b, moved) < 0 ? -1 : 0;
+	return 0;
+}
+
+// Reads SR. While a held frame waits for the end of the one on the bus
+// and that end is near (its aim has come), goes on reading SR until the
+// buffer is free or anything else wants the round (a frame received, an
+// overrun, bus-off), but not past the latest end the frame can have:
+// still busy then (arbitration lost, an error, a retransmission), the
+// bridge goes back to its ticks for this transmission.
+static int look(bridge *b, uint8_t *sr)
+{
+	constexpr uint8_t news =
+		SJA_SR_TBS | SJA_SR_RBS | SJA_SR_DOS | SJA_SR_BS;
+
+	if (sja_status(b->regs, sr))
+		return -1;
+	if (!b->tx_waiting || !b->held || clock_ns(b) < b->tx_aim_ns)
+		return 0;
+	while (!(*sr & news)) {
+		if (clock_ns(b) >= b->tx_limit_ns) {
+			b->tx_waiting = false;
+			return 0;
+		}
+		if (sja_status(b->regs, sr))
+			return -1;
+	}
+	return 0;
+}
+
+long long bridge_next_wake_ns(const bridge *b, long long tick_ns)
+{
+	long long at = tick_ns;
+
+	if (!b->bit_ns)
+		return at;
+	if (b->tx_waiting && b->held && b->tx_aim_ns < at)
+		at = b->tx_aim_ns;
+	if (b->rx_woken && b->rx_look_ns < at)
+		at = b->rx_look_ns;
+	return at;
+}
+
+void bridge_woke(bridge *b, long long planned_ns, long long now_ns,
+		 bool timed_out)
+{
+	b->rx_woken = 0;
+	if (!timed_out)
+		return;
+
+	long long late = now_ns - planned_ns;
+	if (late < 0)
+		late = 0;
+	if (late > BRIDGE_LATE_MAX_NS)
+		late = BRIDGE_LATE_MAX_NS;
+	b->late_ns += (late - b->late_ns) / BRIDGE_LATE_WEIGHT;
 }
 
 int bridge_round(bridge *b, long long now)
@@ -261,7 +399,7 @@ int bridge_round(bridge *b, long long now)
 	int moved = 0;
 
 	b->fault = BRIDGE_FAULT_NONE;
-	if (sja_status(b->regs, &sr) || receive(b, &sr, &moved))
+	if (look(b, &sr) || receive(b, &sr, &moved))
 		goto failed;
 	b->sr = sr;
 	if (follow_bus_errors(b, &moved) || follow_state(b, sr, now, &moved) ||

@@ -8,6 +8,16 @@
 // aborted and reported; when the transmit buffer is free, the next frame
 // from the socket is transmitted. CAN FD frames and error frames from the
 // socket are counted and dropped.
+//
+// With the bit time known (bridge_set_bit_time), the bridge also keeps a
+// schedule: while a transmission is on the bus it holds the next frame,
+// already read from the socket, and knows when the frame on the bus ends,
+// so that the caller wakes up for that end (bridge_next_wake_ns) and the
+// round loads the held frame as soon as the buffer is free, after a
+// bounded wait on SR around the end; and after a wake-up that received
+// frames, it asks for the next look before the receive FIFO can be half
+// full. The caller reports each wake-up (bridge_woke), from which the
+// bridge learns how late wake-ups come.
 #ifndef TAVREN_CAN_BRIDGE_H
 #define TAVREN_CAN_BRIDGE_H
 
@@ -30,6 +40,21 @@ constexpr uint8_t SJA_SR_GONE = 0xFF;
 // (and counted): long enough for a reader that is merely slow, short
 // against the receive FIFO's few milliseconds at high bit rates.
 constexpr int BRIDGE_SOCKET_WAIT_MS = 5;
+
+// Bit times in which the receive FIFO can be half full: four extended
+// 8-byte frames (some 520 bit times) fill it. While frames keep coming,
+// the next look comes that long after the last, its latency allowed for.
+constexpr unsigned BRIDGE_RX_LOOK_BITS = 256;
+
+// Bit times the bounded wait on SR goes on past the latest end a frame can
+// have (all its stuff bits): the controller sets TBS a little after the
+// last bit, and the bridge's clock and the controller's are not one.
+constexpr unsigned BRIDGE_TX_SLACK_BITS = 8;
+
+// Wake-up latencies are learnt as a running mean of 1/8 weight; a single
+// wake-up counts as at most this late (a stall is not the rule).
+constexpr long long BRIDGE_LATE_MAX_NS = 250000;
+constexpr int BRIDGE_LATE_WEIGHT = 8;
 
 struct bridge_stats {
 	unsigned long received;     // bus -> socket
@@ -57,6 +82,12 @@ struct bridge_options {
 	bool berr_reporting = false;  // IR.BEI and IR.ALI as error frames
 	bool cc_len8_dlc = false;     // DLC 9-15 carried in len8_dlc
 	const can_filter_set *filter = nullptr;  // nullptr: every frame
+};
+
+// The bridge's clock, ns; CLOCK_MONOTONIC unless a test drives its own.
+struct bridge_clock {
+	long long (*now_ns)(void *ctx);
+	void *ctx;
 };
 
 // What a failed round failed on.
@@ -88,6 +119,17 @@ struct bridge {
 	bool socket_empty;
 	bridge_fault fault;  // why the last round failed
 	bridge_stats stats;
+	// Schedule (bit_ns 0: none, the caller's ticks only).
+	bridge_clock clock;
+	uint32_t bit_ns;
+	bool held;        // next holds a frame read from the socket
+	can_frame next;   // the look-ahead frame, sent when the buffer frees
+	bool tx_waiting;  // waking up for the end of the pending frame
+	long long tx_aim_ns;    // wake up then: its shortest end, less latency
+	long long tx_limit_ns;  // the bounded wait on SR ends then
+	long long late_ns;      // how late wake-ups come, learnt
+	unsigned rx_woken;      // frames received since the last wake-up
+	long long rx_look_ns;   // next look while frames keep coming
 };
 
 // Sets up b for an already configured and started controller; restart_ms
@@ -101,8 +143,22 @@ void bridge_init(bridge *b, const sja_regs *regs, int sock, int tx_timeout_ms,
 int bridge_round(bridge *b, long long now_ms);
 
 // Whether the next round would take a frame from the socket (the transmit
-// buffer is free, nothing is pending and the controller is not bus-off).
-// Only then is a readable socket worth waking up for.
+// buffer is free, nothing is pending or held and the controller is not
+// bus-off). Only then is a readable socket worth waking up for.
 bool bridge_takes_frames(const bridge *b);
+
+// Turns the schedule on for a bit time of bit_ns (0 turns it off).
+void bridge_set_bit_time(bridge *b, uint32_t bit_ns);
+
+// When the bridge wants its next round: tick_ns (the caller's next tick of
+// the poll interval), or earlier for the end of the frame on the bus or
+// for a look at the receive FIFO while frames keep coming.
+long long bridge_next_wake_ns(const bridge *b, long long tick_ns);
+
+// Tells the bridge of a wake-up at now_ns from a sleep meant to end at
+// planned_ns; timed_out: the sleep ran out (not ended by a frame or a
+// signal), so now_ns - planned_ns is the wake-up's latency.
+void bridge_woke(bridge *b, long long planned_ns, long long now_ns,
+		 bool timed_out);
 
 #endif

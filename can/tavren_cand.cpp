@@ -299,10 +299,11 @@ void print_summary(const bridge *b, int sock)
 		"error frames not transmitted, %lu overruns, %lu transmit timeouts, "
 		"%lu bus-off (%lu pending transmissions lost), %lu received not "
 		"delivered (socket full), %lu dropped by the kernel before the "
-		"bridge read them",
+		"bridge read them%s",
 		s.received, s.transmitted, s.fd_dropped, s.err_dropped,
 		s.overruns, s.tx_timeouts, s.bus_offs, s.bus_off_lost,
-		s.socket_dropped, kernel_drops(sock));
+		s.socket_dropped, kernel_drops(sock),
+		b->held ? ", 1 read for transmission and held" : "");
 	if (o.listen_only)
 		fprintf(stderr, ", %lu not transmitted (listen-only)",
 			s.listen_only_dropped);
@@ -438,8 +439,9 @@ void report_fault(const bridge *b, const interface *itf, const char *device,
 
 // Sleeps until deadline (CLOCK_MONOTONIC, ns) or a signal, or until the
 // socket is readable when with_frames, or until it reports an error.
-// Returns the poll results of the signal descriptor and the socket.
-void wait_until(long long deadline, int sigfd, int sock, bool with_frames,
+// Returns the poll results of the signal descriptor and the socket, and
+// whether the sleep ran out.
+bool wait_until(long long deadline, int sigfd, int sock, bool with_frames,
 		short *sig_events, short *sock_events)
 {
 	pollfd p[2] = {{sigfd, POLLIN, 0},
@@ -450,24 +452,29 @@ void wait_until(long long deadline, int sigfd, int sock, bool with_frames,
 		left = 0;
 	const timespec ts = {time_t(left / 1000000000),
 			     long(left % 1000000000)};
-	if (ppoll(p, 2, &ts, nullptr) < 0)
+	const int n = ppoll(p, 2, &ts, nullptr);
+	if (n < 0)
 		p[0].revents = p[1].revents = 0;
 	*sig_events = p[0].revents;
 	*sock_events = p[1].revents;
+	return n == 0;
 }
 
 // The poll loop. Every wake-up runs rounds until nothing moves (at most
-// BRIDGE_ROUNDS), then sleeps until the next tick of the poll interval. A
-// frame queued on IFNAME ends an idle sleep early, but only after a
-// wake-up that found nothing to do: under traffic the bridge wakes once
-// per interval, and never more than twice. 0 after a stopping signal, -1
-// after reporting a failure.
+// BRIDGE_ROUNDS), then sleeps until the next tick of the poll interval, or
+// until the bridge's schedule wants it earlier (the end of the frame on
+// the bus while the next one waits, a look at the receive FIFO while frames
+// keep coming); the interval then counts from that wake-up. A frame queued
+// on IFNAME ends an idle sleep early, but only after a wake-up that found
+// nothing to do: while the bus and the queue are idle or only receiving,
+// the bridge wakes once per interval, and never more than twice. 0 after a
+// stopping signal, -1 after reporting a failure.
 int run(bridge *b, const interface *itf, const char *device, int sigfd,
 	uint32_t poll_us)
 {
 	const long long interval = poll_us * 1000LL;
 	long long tick = now_ns();
-	bool idle = false;
+	bool idle = false, at_tick = true;
 
 	for (;;) {
 		for (int i = 0; i < BRIDGE_ROUNDS; i++) {
@@ -483,17 +490,27 @@ int run(bridge *b, const interface *itf, const char *device, int sigfd,
 		}
 
 		const long long now = now_ns();
-		tick += interval;
-		if (tick <= now)
-			tick = now + interval;  // overslept: no catching up
+		if (at_tick) {
+			tick += interval;
+			if (tick <= now)
+				tick = now +
+				       interval;  // overslept: no catching up
+		}
 		short sig_events, sock_events;
 		// A readable socket wakes us only when the bridge can take its
 		// frame: while a transmission is pending, the buffer is busy or
 		// the controller is bus-off, it would wake us at once, again and
 		// again.
 		const bool with_frames = idle && bridge_takes_frames(b);
-		wait_until(tick, sigfd, itf->sock, with_frames, &sig_events,
-			   &sock_events);
+		const long long planned = bridge_next_wake_ns(b, tick);
+		const bool ran_out =
+			wait_until(planned, sigfd, itf->sock, with_frames,
+				   &sig_events, &sock_events);
+		const long long woke = now_ns();
+		bridge_woke(b, planned, woke, ran_out && planned > now);
+		at_tick = !ran_out || planned >= tick;
+		if (!at_tick)
+			tick = woke + interval;
 		// Seen empty just now: the next round need not ask it again.
 		b->socket_empty = with_frames && !(sock_events & POLLIN);
 
@@ -777,6 +794,9 @@ int main(int argc, char **argv)
 		bridge_init(&b, &regs, itf.sock, TX_TIMEOUT_MS,
 			    int(o.can.restart_ms));
 		b.opt = can_settings_bridge(&o.can, &setup);
+		bridge_set_bit_time(
+			&b,
+			uint32_t((1000000000ULL + t.bitrate / 2) / t.bitrate));
 		if (run(&b, &itf, o.device, sigfd, poll_us))
 			status = 1;
 		else

@@ -10,6 +10,7 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <limits.h>
 #include <unistd.h>
 #include <vector>
 
@@ -400,6 +401,373 @@ TEST_F(Bridge, SocketSeenEmptyIsSkippedForOneRound)
 	EXPECT_FALSE(b.socket_empty);
 	EXPECT_EQ(1, bridge_round(&b, 2));
 	ASSERT_EQ(1u, f.transmitted.size());
+}
+
+// The transmit schedule and the receive looks, against the fake's virtual
+// time: every register access takes 1 us, a transmission its frame's bits
+// at the bit time. The tests sleep as the poll loop does: until
+// bridge_next_wake_ns(), woken late by a latency of their choice.
+class TimedBridge : public Bridge {
+protected:
+	static constexpr long long NEVER = LLONG_MAX / 4;  // a tick far away
+
+	void SetUp() override
+	{
+		Bridge::SetUp();
+		b.clock = bridge_clock{fake_sja1000::clock, &f};
+	}
+	void timed(uint32_t bit_ns)
+	{
+		f.bit_ns = bit_ns;
+		f.access_ns = 1000;
+		bridge_set_bit_time(&b, bit_ns);
+	}
+	int round() { return bridge_round(&b, f.now_ns / 1000000); }
+	// One wake-up's rounds, as the poll loop runs them.
+	void rounds()
+	{
+		for (int i = 0; i < BRIDGE_ROUNDS; i++) {
+			const int moved = round();
+			ASSERT_GE(moved, 0);
+			if (!moved)
+				return;
+		}
+	}
+	// Sleeps until the bridge's next wake-up or tick, and wakes late_ns
+	// after it.
+	void sleep(long long tick, long long late_ns)
+	{
+		const long long planned = bridge_next_wake_ns(&b, tick);
+		const bool sleeps = planned > f.now_ns;
+
+		if (sleeps)
+			f.advance(planned - f.now_ns + late_ns);
+		bridge_woke(&b, planned, f.now_ns, sleeps);
+	}
+	// Idle wake-ups late by late_ns, until the bridge knows the latency.
+	void learn_latency(long long late_ns)
+	{
+		for (int i = 0; i < 60; i++) {
+			rounds();
+			sleep(f.now_ns + 100000, late_ns);
+		}
+	}
+	// When the i-th transmission ends on the fake's bus.
+	long long tx_end(size_t i)
+	{
+		return f.tx_started[i] +
+		       (long long)(fake_sja1000::frame_bits(f.transmitted[i]) +
+				   f.stuff_bits) *
+			       f.bit_ns;
+	}
+};
+
+// The wake-up aimed at: the frame's end without stuff bits, less the
+// latency learnt; only while a frame is held for it, and never after the
+// caller's tick.
+TEST_F(TimedBridge, WakesUpForTheEndOfTheFrameOnTheBus)
+{
+	struct {
+		canid_t id;
+		uint8_t len;
+		unsigned bits;
+	} frames[] = {
+		{0x123, 0, 47},
+		{0x123, 1, 55},
+		{0x123, 8, 111},
+		{CAN_EFF_FLAG | 0x1ABCDEF, 0, 67},
+		{CAN_EFF_FLAG | 0x1ABCDEF, 5, 107},
+		{CAN_EFF_FLAG | 0x1ABCDEF, 8, 131},
+		{CAN_RTR_FLAG | 0x42, 8, 47},
+		{CAN_RTR_FLAG | CAN_EFF_FLAG | 0x42, 3, 67},
+	};
+	const uint32_t bit_times[] = {8000, 2000, 1000, 100000};
+	for (const uint32_t bit_ns : bit_times) {
+		for (const auto &fr : frames) {
+			SCOPED_TRACE(testing::Message()
+				     << bit_ns << " ns, id " << std::hex
+				     << fr.id << " len " << int(fr.len));
+			TearDown();
+			f = fake_sja1000{};
+			SetUp();
+			timed(bit_ns);
+			bridge_woke(&b, 0, 80000, true);  // 10 us, 1/8 of it
+			ASSERT_EQ(10000, b.late_ns);
+
+			app_send(fr.id, fr.len);
+			app_send(0x7, 1);
+			EXPECT_EQ(1, round());
+			ASSERT_EQ(1u, f.transmitted.size());
+			EXPECT_TRUE(b.held) << "the next frame read at once";
+			const long long aim = f.tx_started[0] +
+					      (long long)fr.bits * bit_ns -
+					      10000;
+			EXPECT_EQ(aim, bridge_next_wake_ns(&b, NEVER));
+			EXPECT_EQ(f.now_ns + 5,
+				  bridge_next_wake_ns(&b, f.now_ns + 5))
+				<< "a tick before it comes first";
+		}
+	}
+}
+
+// A lone frame asks for no wake-up of its own: its end is seen at the next
+// tick, so sending now and then costs no more wake-ups than idling.
+TEST_F(TimedBridge, ALoneFrameWakesNobody)
+{
+	timed(2000);
+	app_send(0x1, 8);
+	EXPECT_EQ(1, round());
+	ASSERT_EQ(1u, f.transmitted.size());
+	EXPECT_FALSE(b.held);
+	EXPECT_EQ(NEVER, bridge_next_wake_ns(&b, NEVER));
+}
+
+// Back-to-back frames from the socket: the next one is held before the end
+// of the one on the bus, the bridge wakes once per frame, and loads the
+// held frame as soon as SR shows the buffer free, stuff bits or not.
+TEST_F(TimedBridge, BackToBackFramesKeepTheBufferBusy)
+{
+	struct {
+		uint32_t bit_ns;
+		long long late_ns;  // how late every wake-up comes
+		unsigned stuff_bits;
+	} cases[] = {
+		{8000, 60000, 0}, {2000, 60000, 0}, {1000, 55000, 0},
+		{1000, 55000, 8}, {2000, 20000, 8}, {8000, 0, 5},
+	};
+	const canid_t ids[] = {0x100,
+			       CAN_EFF_FLAG | 0x101,
+			       0x102,
+			       CAN_RTR_FLAG | 0x103,
+			       0x104,
+			       0x105,
+			       CAN_EFF_FLAG | CAN_RTR_FLAG | 0x106,
+			       0x107};
+	const unsigned n = sizeof(ids) / sizeof(ids[0]);
+	for (const auto &c : cases) {
+		SCOPED_TRACE(testing::Message()
+			     << c.bit_ns << " ns, late " << c.late_ns
+			     << ", stuff " << c.stuff_bits);
+		TearDown();
+		f = fake_sja1000{};
+		SetUp();
+		timed(c.bit_ns);
+		f.stuff_bits = c.stuff_bits;
+		learn_latency(c.late_ns);
+
+		for (unsigned i = 0; i < n; i++)
+			app_send(ids[i], uint8_t(i + 1));
+		unsigned wakes = 0;
+		for (; wakes < 4 * n && b.stats.transmitted < n; wakes++) {
+			if (f.tx_busy && f.transmitted.size() < n)
+				EXPECT_TRUE(b.held)
+					<< "frame " << f.transmitted.size();
+			rounds();
+			sleep(NEVER, c.late_ns);
+		}
+		ASSERT_EQ(n, b.stats.transmitted);
+		EXPECT_LE(wakes, n + 1) << "one wake-up per frame";
+		for (unsigned i = 0; i < n; i++)
+			EXPECT_EQ(ids[i] & CAN_EFF_FLAG ? 0x80 : 0,
+				  f.transmitted[i][0] & SJA_FI_FF);
+		for (unsigned i = 1; i < n; i++) {
+			// SR, the frame's registers and TR: 1 us each.
+			EXPECT_GE(f.tx_started[i], tx_end(i - 1)) << i;
+			EXPECT_LE(f.tx_started[i] - tx_end(i - 1), 16000) << i;
+		}
+		EXPECT_FALSE(b.held);
+		EXPECT_EQ(NEVER, bridge_next_wake_ns(&b, NEVER))
+			<< "the queue empty: back to the ticks";
+	}
+}
+
+// The bounded wait on SR lasts until the latest end the frame can have
+// (all stuff bits and BRIDGE_TX_SLACK_BITS): a frame longer than that, or
+// one that does not end (arbitration lost, no acknowledgement), sends the
+// bridge back to its ticks, the held frame kept for the next look.
+TEST_F(TimedBridge, BoundedWaitGivesUpWhenTheBufferStaysBusy)
+{
+	struct {
+		unsigned
+			stuff_bits;  // of the 8-byte standard frame: at most 24
+		bool ends;
+		bool in_wait;  // the held frame loaded in the wait
+	} cases[] = {
+		{0, true, true},   {24, true, true},  {31, true, true},
+		{33, true, false}, {40, true, false}, {0, false, false},
+	};
+	constexpr uint32_t bit_ns = 1000;
+	for (const auto &c : cases) {
+		SCOPED_TRACE(testing::Message()
+			     << "stuff " << c.stuff_bits
+			     << (c.ends ? "" : ", never ends"));
+		TearDown();
+		f = fake_sja1000{};
+		SetUp();
+		timed(bit_ns);
+		f.stuff_bits = c.stuff_bits;
+		f.tx_completes = c.ends;
+		app_send(0x1, 8);
+		app_send(0x2, 8);
+		EXPECT_EQ(1, round());
+		const long long limit =
+			f.tx_started[0] +
+			(111 + 24 + BRIDGE_TX_SLACK_BITS) * (long long)bit_ns;
+		sleep(NEVER, 0);
+		EXPECT_EQ(f.tx_started[0] + 111 * bit_ns, f.now_ns);
+		rounds();
+		if (c.in_wait) {
+			ASSERT_EQ(2u, f.transmitted.size());
+			EXPECT_LE(f.tx_started[1] - tx_end(0), 16000);
+			continue;
+		}
+		EXPECT_EQ(1u, f.transmitted.size());
+		EXPECT_GE(f.now_ns, limit) << "waited to the limit";
+		EXPECT_LE(f.now_ns, limit + 2000) << "and no longer";
+		EXPECT_TRUE(b.held);
+		const long long tick = f.now_ns + 256000;
+		EXPECT_EQ(tick, bridge_next_wake_ns(&b, tick));
+		if (!c.ends) {
+			const long long before = f.now_ns;
+			EXPECT_EQ(0, round());
+			EXPECT_EQ(before + 1000, f.now_ns) << "no second wait";
+		}
+
+		sleep(tick, 0);
+		if (!c.ends)
+			f.complete_transmission(true);
+		rounds();
+		ASSERT_EQ(2u, f.transmitted.size()) << "loaded at the tick";
+		EXPECT_EQ(0x00, f.transmitted[1][1]);
+		EXPECT_EQ(0x40, f.transmitted[1][2]);
+	}
+}
+
+// A frame held when the transmission before it fails waits like the
+// socket's frames: through bus-off and its restart, or after the timeout's
+// abort; it goes out next, order and counts kept.
+TEST_F(TimedBridge, HeldFrameKeepsItsPlaceThroughBusOffAndTimeout)
+{
+	enum fault { BUS_OFF, TIMEOUT };
+	struct {
+		fault what;
+		unsigned long bus_off_lost, tx_timeouts;
+		canid_t error;  // the error frame the application sees first
+	} cases[] = {
+		{BUS_OFF, 1, 0, CAN_ERR_FLAG | CAN_ERR_BUSOFF},
+		{TIMEOUT, 0, 1, CAN_ERR_FLAG | CAN_ERR_TX_TIMEOUT},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what == BUS_OFF ? "bus-off" : "timeout");
+		TearDown();
+		f = fake_sja1000{};
+		SetUp();
+		timed(2000);
+		for (canid_t id = 1; id <= 4; id++)
+			app_send(id, 2);
+		f.tx_completes = false;
+		EXPECT_EQ(1, round());
+		ASSERT_TRUE(b.held);
+
+		if (c.what == BUS_OFF) {
+			f.status_bits = SJA_SR_BS | SJA_SR_ES;
+			f.txerr = 255;
+			f.mod = SJA_MOD_RM;
+			f.complete_transmission(false);
+			rounds();
+			f.advance(150 * 1000000LL);
+			rounds();
+			EXPECT_EQ(0, f.mod) << "restarted";
+			EXPECT_EQ(1u, f.transmitted.size())
+				<< "none while bus-off";
+			f.status_bits = 0;
+			f.txerr = 0;
+		} else {
+			f.advance(1000 * 1000000LL);
+			rounds();
+			EXPECT_EQ(1u, f.aborts);
+		}
+		EXPECT_TRUE(b.held) << "still held, not lost";
+		f.tx_completes = true;
+		for (int i = 0; i < 20 && b.stats.transmitted < 3; i++) {
+			rounds();
+			sleep(f.now_ns + 512000, 0);
+		}
+		ASSERT_EQ(4u, f.transmitted.size());
+		for (unsigned i = 0; i < 4; i++)
+			EXPECT_EQ(uint8_t((i + 1) << 5), f.transmitted[i][2])
+				<< i;
+		EXPECT_EQ(3u, b.stats.transmitted);
+		EXPECT_EQ(c.bus_off_lost, b.stats.bus_off_lost);
+		EXPECT_EQ(c.tx_timeouts, b.stats.tx_timeouts);
+		const auto got = app_frames();
+		ASSERT_FALSE(got.empty());
+		EXPECT_EQ(c.error, got[0].can_id);
+		EXPECT_FALSE(b.held);
+	}
+}
+
+// After a wake-up that received frames the next look comes
+// BRIDGE_RX_LOOK_BITS after the last, less the latency, if that is before
+// the tick; a wake-up that receives nothing returns the bridge to its
+// ticks.
+TEST_F(TimedBridge, LooksSoonerWhileFramesKeepComing)
+{
+	const uint32_t bit_times[] = {8000, 2000, 1000};
+	for (const uint32_t bit_ns : bit_times) {
+		SCOPED_TRACE(testing::Message() << bit_ns << " ns");
+		TearDown();
+		f = fake_sja1000{};
+		SetUp();
+		timed(bit_ns);
+		bridge_woke(&b, 0, 80000, true);  // 10 us learnt
+		const long long tick = 1000LL * bit_ns;
+
+		EXPECT_EQ(0, round());
+		EXPECT_EQ(tick, bridge_next_wake_ns(&b, tick)) << "idle";
+		for (int wake = 0; wake < 3; wake++) {
+			bridge_woke(&b, f.now_ns, f.now_ns, false);
+			f.receive_std(0x10, 8);
+			f.receive_std(0x11, 8);
+			EXPECT_EQ(1, round());
+			const long long look =
+				f.now_ns +
+				BRIDGE_RX_LOOK_BITS * (long long)bit_ns - 10000;
+			EXPECT_EQ(look,
+				  bridge_next_wake_ns(&b, f.now_ns + tick));
+			EXPECT_EQ(f.now_ns + 7,
+				  bridge_next_wake_ns(&b, f.now_ns + 7))
+				<< "the tick when it comes first";
+		}
+		bridge_woke(&b, f.now_ns, f.now_ns, false);
+		rounds();
+		EXPECT_EQ(f.now_ns + tick,
+			  bridge_next_wake_ns(&b, f.now_ns + tick))
+			<< "traffic over";
+		EXPECT_EQ(6u, b.stats.received);
+	}
+}
+
+// Wake-up latencies are learnt from sleeps that ran out, as a running
+// mean; a stall counts only up to a bound, early ends (a frame, a signal)
+// not at all.
+TEST_F(TimedBridge, LearnsTheWakeUpLatency)
+{
+	struct {
+		long long late;
+		bool timed_out;
+		long long learnt;
+	} steps[] = {
+		{80000, true, 10000},
+		{80000, true, 18750},
+		{900000, false, 18750},
+		{-5000, true, 16407},
+		{5000000, true, 16407 + (BRIDGE_LATE_MAX_NS - 16407) / 8},
+	};
+	for (const auto &s : steps) {
+		bridge_woke(&b, 1000000, 1000000 + s.late, s.timed_out);
+		EXPECT_EQ(s.learnt, b.late_ns) << s.late;
+	}
 }
 
 }  // namespace

@@ -138,6 +138,26 @@ void fake_sja1000::complete_transmission(bool ok)
 	tcs = ok;
 }
 
+void fake_sja1000::advance(long long ns)
+{
+	now_ns += ns;
+	if (tx_busy && bit_ns && tx_completes && now_ns >= tx_end_ns)
+		complete_transmission(true);
+}
+
+unsigned fake_sja1000::frame_bits(const sja_buffer &b)
+{
+	const uint8_t fi = b[0];
+	const unsigned dlc = (fi & SJA_FI_DLC) > 8 ? 8 : fi & SJA_FI_DLC;
+
+	return ((fi & SJA_FI_FF) ? 67 : 47) + ((fi & SJA_FI_RTR) ? 0 : 8 * dlc);
+}
+
+long long fake_sja1000::clock(void *ctx)
+{
+	return static_cast<fake_sja1000 *>(ctx)->now_ns;
+}
+
 uint8_t fake_sja1000::sr() const
 {
 	uint8_t v = status_bits;
@@ -156,6 +176,7 @@ uint8_t fake_sja1000::sr() const
 static bool access_fails(fake_sja1000 *f)
 {
 	f->accesses++;
+	f->advance(f->access_ns);
 	if (f->fail_in < 0)
 		return false;
 	if (f->fail_in-- > 0)
@@ -237,8 +258,19 @@ int fake_sja1000::write(void *ctx, unsigned reg, uint8_t value)
 			for (unsigned i = used; i < sent.size(); i++)
 				sent[i] = 0;
 			f->transmitted.push_back(sent);
-			f->tx_busy = !f->tx_completes;
-			f->tcs = f->tx_completes;
+			f->tx_started.push_back(f->now_ns);
+			if (f->bit_ns) {
+				f->tx_busy = true;
+				f->tcs = false;
+				f->tx_end_ns = f->now_ns +
+					       (long long)(frame_bits(sent) +
+							   f->stuff_bits) *
+						       f->bit_ns;
+			} else {
+				f->tx_busy = !f->tx_completes;
+				f->tcs = f->tx_completes;
+			}
+			// AT with the request: a single attempt, which may fail.
 			if ((value & SJA_CMR_AT) && f->attempt_fails) {
 				f->tx_busy = false;
 				f->tcs = false;

@@ -2,6 +2,11 @@
 // far as the library relies on it, with switches for the faults that the
 // emulated board cannot produce (stuck modes, transmissions that never
 // complete, error counters, bus-off) and a countdown to an access error.
+//
+// It keeps a virtual time too, which only the test and register accesses
+// move. Timed (bit_ns set), a transmission holds the bus for its frame's
+// bits (47 + 8 x DLC standard, 67 + 8 x DLC extended, no data in a remote
+// frame; stuff_bits more) and completes by itself when they are over.
 #ifndef TAVREN_CAN_FAKE_SJA1000_H
 #define TAVREN_CAN_FAKE_SJA1000_H
 
@@ -25,6 +30,9 @@ struct fake_sja1000 {
 	int fail_in = -1;            // accesses until one fails with EIO
 	uint8_t status_bits = 0;     // SR.ES / SR.BS as the test sets them
 	uint8_t txerr = 0, rxerr = 0;
+	uint32_t bit_ns = 0;      // 0: transmissions take no time
+	unsigned stuff_bits = 0;  // added to every frame sent when timed
+	long long access_ns = 0;  // what a register access takes
 
 	// Registers and state.
 	uint8_t mod = SJA_MOD_RM, cdr = 0, ier = 0xFF, btr0 = 0xAA, btr1 = 0xAA;
@@ -36,10 +44,13 @@ struct fake_sja1000 {
 	sja_buffer txbuf{};
 	bool tx_busy = false, tcs = false, dos = false;
 	std::deque<sja_buffer> fifo;
+	long long now_ns = 0;
+	long long tx_end_ns = 0;  // when the frame on the bus ends (timed)
 
 	// What the controller did.
 	std::vector<sja_buffer> transmitted;
-	std::vector<uint8_t> commands;  // every CMR write
+	std::vector<long long> tx_started;  // time of every TR taken
+	std::vector<uint8_t> commands;      // every CMR write
 	unsigned aborts = 0;
 	unsigned accesses = 0;
 
@@ -60,6 +71,12 @@ struct fake_sja1000 {
 	static bool accepts(const sja_acceptance &a, const can_frame &fr);
 	void complete_transmission(bool ok);
 	uint8_t sr() const;
+	// Moves the virtual time on; a timed transmission ends on time.
+	void advance(long long ns);
+	// The bits a frame in the transmit buffer holds the bus for.
+	static unsigned frame_bits(const sja_buffer &b);
+	// The virtual time, as a bridge_clock reads it (ctx: the fake).
+	static long long clock(void *ctx);
 
 	static int read(void *ctx, unsigned reg, uint8_t *value);
 	static int write(void *ctx, unsigned reg, uint8_t value);

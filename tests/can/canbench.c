@@ -1,6 +1,8 @@
 /*
  * canbench: the CAN board's traffic and figures, printed as "bench:" lines
- * (not asserted). Built static for the guest.
+ * (not asserted). Built static for the guest. A FROM that is a path is
+ * the timed SJA1000 model's bus node: the frames are then the simulated
+ * peer's, queued there as they are sent.
  *
  *   canbench latency FROM TO... [-n N]
  *       N frames (default 200) sent on FROM one at a time, 2-4 ms apart;
@@ -16,12 +18,18 @@
  *       length on the wire); prints the rate reached.
  *   canbench burst FROM N
  *       N frames with identifiers 0, 1, 2, ... sent back to back.
+ *   canbench buslog NODE N BITRATE
+ *       the frames our controller put on the timed model's bus (NODE,
+ *       /dev/sja1000-timed-bus) until N of them have come, which must be the
+ *       burst's identifiers 0, 1, 2, ... in order: their rate against the
+ *       line rate at BITRATE.
  *   canbench outl PORT VALUE | inl PORT | inb PORT
  *       one 32-bit port write / 32-bit read / byte read (the PCI bridge's
  *       interrupt control register takes only 32-bit accesses).
  */
 #define _GNU_SOURCE
 #include <errno.h>
+#include <fcntl.h>
 #include <linux/can.h>
 #include <linux/can/raw.h>
 #include <net/if.h>
@@ -33,6 +41,8 @@
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "sja1000_timed.h"
 
 #define MAX_RX 4
 #define MAX_ROUNDS 2000
@@ -71,11 +81,39 @@ static int open_can(const char *ifname, int timestamps)
 	return s;
 }
 
+/* The timed model's bus node, when a sender opened it. */
+static int peer_node = -1;
+
+static int open_sender(const char *name)
+{
+	if (name[0] != '/')
+		return open_can(name, 0);
+	peer_node = open(name, O_WRONLY | O_CLOEXEC);
+	if (peer_node < 0) {
+		perror(name);
+		exit(1);
+	}
+	return peer_node;
+}
+
 static void send_frame(int s, canid_t id)
 {
 	struct can_frame f = {.can_id = id, .len = 8};
 
 	memcpy(f.data, &id, sizeof(id));
+	if (s == peer_node) {
+		struct sja1000_timed_peer p = {.frame = f};
+
+		/* as soon as the bus is free; the queue waits when full */
+		while (write(s, &p, sizeof(p)) != sizeof(p)) {
+			if (errno != EAGAIN) {
+				perror("peer");
+				exit(1);
+			}
+			usleep(1000);
+		}
+		return;
+	}
 	while (write(s, &f, sizeof(f)) != sizeof(f)) {
 		struct pollfd p = {s, POLLOUT, 0};
 
@@ -235,7 +273,7 @@ static int load(int argc, char **argv)
 			"usage: canbench load LABEL FROM RATE SECONDS PID\n");
 		return 2;
 	}
-	s = open_can(argv[2], 0);
+	s = open_sender(argv[2]);
 	rate = atoi(argv[3]);
 	seconds = atoi(argv[4]);
 	proc_usage(argv[5], &t0, &w0);
@@ -276,7 +314,7 @@ static int paced(int argc, char **argv)
 			"usage: canbench paced FROM N PERIOD_US GAP_US\n");
 		return 2;
 	}
-	s = open_can(argv[1], 0);
+	s = open_sender(argv[1]);
 	n = atoi(argv[2]);
 	period = atoi(argv[3]) * 1000;
 	gap = atoi(argv[4]) * 1000;
@@ -303,11 +341,67 @@ static int burst(int argc, char **argv)
 		fprintf(stderr, "usage: canbench burst FROM N\n");
 		return 2;
 	}
-	s = open_can(argv[1], 0);
+	s = open_sender(argv[1]);
 	n = atoi(argv[2]);
 	for (int i = 0; i < n; i++)
 		send_frame(s, i);
 	return 0;
+}
+
+static int buslog(int argc, char **argv)
+{
+	static struct sja1000_timed_bus_frame r[256];
+	long long first = -1, end = 0, quiet_since;
+	int fd, n, bitrate, got = 0, disorder = 0, bits = 0;
+
+	if (argc != 4 || (n = atoi(argv[2])) < 1 ||
+	    (bitrate = atoi(argv[3])) < 1) {
+		fprintf(stderr, "usage: canbench buslog NODE N BITRATE\n");
+		return 2;
+	}
+	fd = open(argv[1], O_RDONLY | O_CLOEXEC);
+	if (fd < 0) {
+		perror(argv[1]);
+		return 1;
+	}
+	quiet_since = now_ns(CLOCK_MONOTONIC);
+	while (got < n && now_ns(CLOCK_MONOTONIC) - quiet_since < 3000000000LL) {
+		ssize_t len = read(fd, r, sizeof(r));
+
+		if (len < 0) {
+			perror("buslog");
+			return 1;
+		}
+		if (!len) {
+			usleep(10000);
+			continue;
+		}
+		quiet_since = now_ns(CLOCK_MONOTONIC);
+		for (size_t i = 0; i < len / sizeof(r[0]); i++) {
+			canid_t id;
+
+			if (r[i].source != SJA1000_TIMED_FROM_NODE)
+				continue;
+			memcpy(&id, r[i].frame.data, sizeof(id));
+			if (r[i].frame.can_id != (canid_t)got || id != (canid_t)got)
+				disorder++;
+			if (first < 0)
+				first = r[i].start_ns;
+			end = r[i].end_ns;
+			bits = r[i].bits;
+			got++;
+		}
+	}
+	close(fd);
+	if (!got) {
+		printf("bench: transmit at %d bit/s: no frame of %d on the bus\n",
+		       bitrate, n);
+		return 1;
+	}
+	double rate = got * 1e9 / (end - first), line = bitrate / (double)bits;
+	printf("bench: transmit at %d bit/s: %d of %d back-to-back frames on the bus (disorder=%d), %.0f frames/s of the line rate %.0f: %.2f\n",
+	       bitrate, got, n, disorder, rate, line, rate / line);
+	return got == n && !disorder ? 0 : 1;
 }
 
 static int port(int argc, char **argv)
@@ -344,10 +438,12 @@ int main(int argc, char **argv)
 		return paced(argc - 1, argv + 1);
 	if (argc >= 2 && !strcmp(argv[1], "burst"))
 		return burst(argc - 1, argv + 1);
+	if (argc >= 2 && !strcmp(argv[1], "buslog"))
+		return buslog(argc - 1, argv + 1);
 	if (argc >= 2 && (!strcmp(argv[1], "outl") || !strcmp(argv[1], "inl") ||
 			  !strcmp(argv[1], "inb")))
 		return port(argc - 1, argv + 1);
 	fprintf(stderr,
-		"usage: canbench latency|load|paced|burst|outl|inl|inb ...\n");
+		"usage: canbench latency|load|paced|burst|buslog|outl|inl|inb ...\n");
 	return 2;
 }

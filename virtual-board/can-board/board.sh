@@ -100,9 +100,10 @@ mode() {
 }
 
 # dump_start NAME IFNAME: candump -L of IFNAME (error frames too) into
-# /tmp/NAME.log in the background, once its socket is open.
+# /tmp/NAME.log in the background, once its socket is open; with
+# DUMP_PRIO set, under SCHED_FIFO at that priority.
 dump_start() {
-	candump -L "$2,0:0,#FFFFFFFF" >/tmp/$1.log &
+	${DUMP_PRIO:+chrt -f $DUMP_PRIO} candump -L "$2,0:0,#FFFFFFFF" >/tmp/$1.log &
 	eval "DUMP_$1=\$!"
 	i=0
 	while ! ls -l /proc/$!/fd 2>/dev/null | grep -q 'socket:'; do
