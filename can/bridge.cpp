@@ -228,6 +228,8 @@ static int follow_transmission(bridge *b, uint8_t sr, long long now, int *moved)
 		b->tx_waiting = false;
 		if (sr & SJA_SR_TCS)
 			b->stats.transmitted++;
+		else if (b->opt.tx_command & SJA_CMR_AT)
+			b->stats.one_shot_failed++;  // its single attempt failed
 		*moved = 1;
 		return 0;
 	}
@@ -284,7 +286,14 @@ static int take(bridge *b, int *moved)
 			b->stats.err_dropped++;
 			continue;
 		}
+		// Listen-only: the controller may not send; counted, not kept.
+		if (b->opt.listen_only) {
+			b->stats.listen_only_dropped++;
+			continue;
+		}
 		memcpy(&b->next, &f, sizeof(b->next));
+		if (!b->opt.cc_len8_dlc)
+			b->next.len8_dlc = 0;
 		b->held = true;
 		return 1;
 	}
@@ -296,7 +305,7 @@ static int take(bridge *b, int *moved)
 // up again), at the latest after all its stuff bits and a little slack.
 static int start(bridge *b, long long now, int *moved)
 {
-	if (sja_transmit(b->regs, &b->next))
+	if (sja_transmit(b->regs, &b->next, b->opt.tx_command))
 		return -1;
 	b->held = false;
 	b->tx_pending = true;

@@ -22,15 +22,18 @@ TEST(FrameTime, BitsAndMostStuffBits)
 		{CAN_EFF_FLAG | 0x1234567, 3, 91, 110},
 		{CAN_EFF_FLAG | 0x1234567, 8, 131, 160},
 		{CAN_RTR_FLAG | 0x7FF, 0, 47, 55},
-		{CAN_RTR_FLAG | 0x7FF, 8, 47, 55},  // a remote frame has no data
+		{CAN_RTR_FLAG | 0x7FF, 8, 47,
+		 55},  // a remote frame has no data
 		{CAN_RTR_FLAG | CAN_EFF_FLAG | 0x1, 5, 67, 80},
 	};
 	for (const auto &c : cases) {
 		can_frame f{};
 		f.can_id = c.id;
 		f.len = c.len;
-		EXPECT_EQ(c.bits, can_frame_bits(&f)) << std::hex << c.id << " " << int(c.len);
-		EXPECT_EQ(c.most, can_frame_bits(&f) + can_frame_stuff_bits_max(&f))
+		EXPECT_EQ(c.bits, can_frame_bits(&f))
+			<< std::hex << c.id << " " << int(c.len);
+		EXPECT_EQ(c.most,
+			  can_frame_bits(&f) + can_frame_stuff_bits_max(&f))
 			<< std::hex << c.id << " " << int(c.len);
 	}
 }
