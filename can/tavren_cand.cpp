@@ -701,7 +701,9 @@ int parse_options(int argc, char **argv, options *o)
 			     argv[optind - 1]);
 			return 3;
 		default:
-			if (optopt)
+			// A long option without a short one has its value in
+			// optopt (a value given to a flag, say): named whole.
+			if (optopt > 0 && optopt < OPT_SAMPLE_POINT)
 				fail("unknown option -%c (try --help)", optopt);
 			else
 				fail("unknown option %s (try --help)",
