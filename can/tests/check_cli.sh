@@ -1,5 +1,5 @@
 #!/bin/sh
-# check_cli.sh PROGRAM - tavren-cand's command line on the build machine:
+# check_cli.sh PROGRAM CONF - tavren-cand's command line on the build machine:
 # -h/--help, -V/--version, and every bad command line: non-zero status,
 # exactly one line on standard error, nothing on standard output; a
 # --device that is not a character device; the device's lock. (The
@@ -8,6 +8,7 @@ set -u
 # shellcheck disable=SC1091
 . "$(dirname "$0")/../../tests/report.sh"
 prog=$1
+conf=$2  # the settings file of the package, its examples
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
@@ -163,6 +164,16 @@ lock_cases() {
 		# The service passes the same options to --reset.
 		run 0 "" -r -d "$dev" --listen-only --filter 123:7FF --restart-ms 0 \
 			--sample-point 0.75 --sjw 2 --one-shot --berr-reporting
+		# The settings file's examples are command lines that work.
+		examples=$(sed -n 's/^#   OPTIONS="\(.*\)"$/\1/p' "$conf")
+		[ "$(echo "$examples" | grep -c .)" -ge 3 ] ||
+			result 1 "the settings file shows examples" "none in $conf"
+		while read -r options; do
+			# shellcheck disable=SC2086 # split as systemd splits OPTIONS
+			run 0 "" -r -d "$dev" $options
+		done <<-EOF
+			$examples
+		EOF
 		(exec 9<"$dev"; flock 9; exec sleep 30) &
 		holder=$!
 		while [ "$(flock -n "$dev" -c 'echo free' 2>/dev/null)" = free ]; do sleep 0.1; done
