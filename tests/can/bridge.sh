@@ -209,17 +209,38 @@ echo "# listen-only, can0 -> vcan0: '$got' (the model does not model listen-only
 expect "...frames from can0 still reach vcan0" "321#42" "$got"
 bridge_stop TERM
 
-# --loopback: self-reception request (CMR.SRR): the frame goes out to can0.
-# QEMU's model does not put it back into the sender's receive FIFO, so
-# what comes back is shown, not checked; the fake controller's tests check
-# that it reaches vcan0.
+# --loopback: self-reception request (CMR.SRR for CMR.TR). QEMU's model
+# does not model self reception: it neither sends such a frame nor
+# receives it back, and the mainline driver's "loopback on" meets the
+# same. So the bridge with --loopback is held against can0 in loopback
+# mode: on the bus, both alike; the copies on the sender's side are shown
+# (vcan0 echoes a frame itself, can0 only once its transmission completes,
+# so they differ by that echo). The fake controller's tests check that a
+# frame received back reaches vcan0.
 settings_start /tmp/set.log --loopback
 dump_start c can0
 dump_start v vcan0
 cansend vcan0 555#AABB
-expect "loopback: the frame sent on vcan0 reaches can0" "555#AABB" "$(dump_stop c)"
-echo "# loopback, vcan0 sees: $(dump_stop v | tr '\n' ' ')(vcan's own echo, and what the controller received back)"
+ours_bus=$(dump_stop c)
+ours_back=$(dump_stop v | grep -c .)
 bridge_stop TERM
+$IP link set can0 down
+$IP link set can0 type can bitrate 500000 loopback on
+$IP link set can0 up
+bridge_start /tmp/set.log vcan0 || exit 1
+dump_start c can0
+dump_start v vcan0
+cansend can0 555#AABB
+main_bus=$(dump_stop v)
+main_back=$(dump_stop c | grep -c .)
+bridge_stop TERM
+$IP link set can0 down
+$IP link set can0 type can bitrate 500000 loopback off
+$IP link set can0 up
+echo "# loopback: on the bus '$ours_bus', $ours_back copies on vcan0; mainline: '$main_bus', $main_back on can0"
+expect "loopback: the bus gets from the bridge what it gets from the mainline card in loopback mode" \
+	"$main_bus" "$ours_bus"
+expect "...and vcan0 its own echo only, nothing received back (the model's)" "1" "$ours_back"
 
 # --filter: the frames that reach vcan0 are exactly those candump shows
 # with the same filter on can0 (the kernel's CAN_RAW_FILTER on can0's own
@@ -235,7 +256,10 @@ FILTER_FRAMES="120#01 123#02 124#03 125#R 456#04 457#05 7FF#06 000#
 # -: not compared)
 filter_case() {
 	settings_start /tmp/filter.log --filter "$1"
-	dump_start ref "can0,$1"
+	# The reference: candump with only this filter (dump_start adds an
+	# open one).
+	candump -L "can0,$1" >/tmp/ref.log &
+	DUMP_ref=$!
 	dump_start v vcan0
 	for f in $FILTER_FRAMES; do cansend can0 $f; done
 	want=$(dump_stop ref)
