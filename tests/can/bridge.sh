@@ -217,26 +217,30 @@ bridge_stop TERM
 # (vcan0 echoes a frame itself, can0 only once its transmission completes,
 # so they differ by that echo). The fake controller's tests check that a
 # frame received back reaches vcan0.
+# send_one FROM TO: one frame from FROM; SENT_BUS what TO got, SENT_BACK
+# how many copies FROM's other sockets saw.
+send_one() {
+	dump_start to $2
+	dump_start from $1
+	cansend $1 555#AABB
+	SENT_BUS=$(dump_stop to)
+	SENT_BACK=$(dump_stop from | grep -c .)
+}
 settings_start /tmp/set.log --loopback
-dump_start c can0
-dump_start v vcan0
-cansend vcan0 555#AABB
-ours_bus=$(dump_stop c)
-ours_back=$(dump_stop v | grep -c .)
+send_one vcan0 can0
+ours_bus=$SENT_BUS ours_back=$SENT_BACK
 bridge_stop TERM
-$IP link set can0 down
-$IP link set can0 type can bitrate 500000 loopback on
-$IP link set can0 up
+can0_loopback() {
+	$IP link set can0 down
+	$IP link set can0 type can bitrate 500000 loopback $1
+	$IP link set can0 up
+}
+can0_loopback on
 bridge_start /tmp/set.log vcan0 || exit 1
-dump_start c can0
-dump_start v vcan0
-cansend can0 555#AABB
-main_bus=$(dump_stop v)
-main_back=$(dump_stop c | grep -c .)
+send_one can0 vcan0
+main_bus=$SENT_BUS main_back=$SENT_BACK
 bridge_stop TERM
-$IP link set can0 down
-$IP link set can0 type can bitrate 500000 loopback off
-$IP link set can0 up
+can0_loopback off
 echo "# loopback: on the bus '$ours_bus', $ours_back copies on vcan0; mainline: '$main_bus', $main_back on can0"
 expect "loopback: the bus gets from the bridge what it gets from the mainline card in loopback mode" \
 	"$main_bus" "$ours_bus"
