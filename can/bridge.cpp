@@ -214,6 +214,8 @@ static int follow_state(bridge *b, uint8_t sr, long long now, int *moved)
 			b->stats.bus_off_lost++;
 		b->tx_pending = false;
 		b->tx_waiting = false;
+		// Rewritten in full after the restart, trusting nothing.
+		b->tx_shadow.known = 0;
 	}
 	return to_socket(b, &e);
 }
@@ -305,7 +307,8 @@ static int take(bridge *b, int *moved)
 // up again), at the latest after all its stuff bits and a little slack.
 static int start(bridge *b, long long now, int *moved)
 {
-	if (sja_transmit(b->regs, &b->next, b->opt.tx_command))
+	if (sja_transmit_changed(b->regs, &b->next, &b->tx_shadow,
+				 b->opt.tx_command))
 		return -1;
 	b->held = false;
 	b->tx_pending = true;
@@ -318,7 +321,8 @@ static int start(bridge *b, long long now, int *moved)
 				       can_frame_stuff_bits_max(&b->next) +
 				       BRIDGE_TX_SLACK_BITS;
 
-		b->tx_aim_ns = t + bits * b->bit_ns - b->late_ns;
+		b->tx_aim_ns =
+			t + bits * b->bit_ns - b->late_ns - b->sr_read_ns;
 		b->tx_limit_ns = t + most * b->bit_ns;
 		b->tx_waiting = true;
 	}
@@ -328,7 +332,7 @@ static int start(bridge *b, long long now, int *moved)
 // Starts the next transmission when the buffer is free; with the schedule,
 // reads the frame after it while it is on the bus. A held frame goes
 // before anything still in the socket, and waits through bus-off.
-static int transmit(bridge *b, long long now, int *moved)
+static int transmit(bridge *b, long long now, int *moved, bool *started)
 {
 	if (b->state == SJA_BUS_OFF)
 		return 0;
@@ -342,6 +346,7 @@ static int transmit(bridge *b, long long now, int *moved)
 		}
 		if (start(b, now, moved))
 			return -1;
+		*started = true;
 	}
 	if (b->bit_ns && b->tx_pending && !b->held && !b->socket_empty)
 		return take(b, moved) < 0 ? -1 : 0;
@@ -359,9 +364,18 @@ static int look(bridge *b, uint8_t *sr)
 	constexpr uint8_t news =
 		SJA_SR_TBS | SJA_SR_RBS | SJA_SR_DOS | SJA_SR_BS;
 
+	const bool waiting = b->tx_waiting && b->held;
+	const long long before = waiting ? clock_ns(b) : 0;
+
 	if (sja_status(b->regs, sr))
 		return -1;
-	if (!b->tx_waiting || !b->held || clock_ns(b) < b->tx_aim_ns)
+	if (!waiting)
+		return 0;
+	const long long after = clock_ns(b);
+	// What one read takes is learnt like the wake-up's latency: the
+	// bridge aims at having read SR, not at having woken, by the end.
+	b->sr_read_ns += (after - before - b->sr_read_ns) / BRIDGE_LATE_WEIGHT;
+	if (after < b->tx_aim_ns)
 		return 0;
 	while (!(*sr & news)) {
 		if (clock_ns(b) >= b->tx_limit_ns) {
@@ -405,16 +419,23 @@ void bridge_woke(bridge *b, long long planned_ns, long long now_ns,
 int bridge_round(bridge *b, long long now)
 {
 	uint8_t sr;
-	int moved = 0;
+	int moved = 0, tx_moved = 0;
+	bool started = false;
 
 	b->fault = BRIDGE_FAULT_NONE;
 	if (look(b, &sr) || receive(b, &sr, &moved))
 		goto failed;
 	b->sr = sr;
 	if (follow_bus_errors(b, &moved) || follow_state(b, sr, now, &moved) ||
-	    follow_transmission(b, sr, now, &moved) || transmit(b, now, &moved))
+	    follow_transmission(b, sr, now, &tx_moved) ||
+	    transmit(b, now, &tx_moved, &started))
 		goto failed;
 	b->socket_empty = false;
+	// With the schedule, a round that started a transmission leaves
+	// nothing to do until its end, for which the bridge wakes up: another
+	// round now would only read SR again.
+	if (!(b->bit_ns && started))
+		moved |= tx_moved;
 	return moved;
 failed:
 	b->socket_empty = false;

@@ -110,8 +110,9 @@ struct bridge {
 	bool tx_pending;
 	long long tx_deadline_ms;
 	sja_state state;
-	bool restarting;  // bus-off recovery under way
-	bool stays_off;   // bus-off without restart (restart_ms 0), reported
+	bool restarting;          // bus-off recovery under way
+	bool stays_off;           // bus-off for good (restart_ms 0), reported
+	sja_tx_shadow tx_shadow;  // what the transmit buffer holds
 	long long bus_off_ms;
 	// Set by the caller when it has just seen the socket empty (a wait on
 	// it timed out): the next round does not look at the socket. Cleared
@@ -126,8 +127,10 @@ struct bridge {
 	can_frame next;   // the look-ahead frame, sent when the buffer frees
 	bool tx_waiting;  // waking up for the end of the pending frame
 	long long tx_aim_ns;    // wake up then: its shortest end, less latency
+				// and a read of SR
 	long long tx_limit_ns;  // the bounded wait on SR ends then
 	long long late_ns;      // how late wake-ups come, learnt
+	long long sr_read_ns;   // what a read of SR takes, learnt
 	unsigned rx_woken;      // frames received since the last wake-up
 	long long rx_look_ns;   // next look while frames keep coming
 };
@@ -138,8 +141,10 @@ void bridge_init(bridge *b, const sja_regs *regs, int sock, int tx_timeout_ms,
 		 int restart_ms);
 
 // One round at time now_ms (CLOCK_MONOTONIC). 1 when anything moved or
-// changed, 0 when there was nothing to do, -1 on failure with b->fault
-// telling where (and errno set for a register or socket error).
+// changed, 0 when there was nothing to do (with the schedule also when
+// the round started a transmission and nothing else: there is nothing to
+// do until its end), -1 on failure with b->fault telling where (and errno
+// set for a register or socket error).
 int bridge_round(bridge *b, long long now_ms);
 
 // Whether the next round would take a frame from the socket (the transmit

@@ -98,39 +98,67 @@ int sja_status(const sja_regs *r, uint8_t *sr)
 	return rd(r, SJA_SR, sr);
 }
 
-int sja_transmit(const sja_regs *r, const can_frame *f, uint8_t command)
+static_assert(SJA_FI + SJA_TX_BYTES == SJA_RMC, "the buffer ends before RMC");
+
+// The bytes f takes in the transmit buffer, from SJA_FI on; their count.
+static unsigned tx_layout(const can_frame *f, uint8_t *b)
 {
 	const uint8_t dlc = f->len > CAN_MAX_DLEN ? CAN_MAX_DLEN : f->len;
 	// Eight bytes, and a DLC of 9-15 on the wire when len8_dlc says so.
 	const bool len8 = dlc == CAN_MAX_DLEN && f->len8_dlc > CAN_MAX_DLEN &&
 			  f->len8_dlc <= CAN_MAX_RAW_DLC;
-	uint8_t fi = len8 ? f->len8_dlc : dlc;
-	unsigned reg = SJA_ID;
+	unsigned n = 1;
 
+	b[0] = len8 ? f->len8_dlc : dlc;
 	if (f->can_id & CAN_RTR_FLAG)
-		fi |= SJA_FI_RTR;
+		b[0] |= SJA_FI_RTR;
 	if (f->can_id & CAN_EFF_FLAG) {
 		const uint32_t id = (f->can_id & CAN_EFF_MASK) << 3;
 
-		fi |= SJA_FI_FF;
-		if (wr(r, SJA_FI, fi) || wr(r, reg++, id >> 24) ||
-		    wr(r, reg++, id >> 16) || wr(r, reg++, id >> 8) ||
-		    wr(r, reg++, id))
-			return -1;
+		b[0] |= SJA_FI_FF;
+		b[n++] = uint8_t(id >> 24);
+		b[n++] = uint8_t(id >> 16);
+		b[n++] = uint8_t(id >> 8);
+		b[n++] = uint8_t(id);
 	} else {
 		const uint32_t id = f->can_id & CAN_SFF_MASK;
 
-		if (wr(r, SJA_FI, fi) || wr(r, reg++, id >> 3) ||
-		    wr(r, reg++, (id & 7) << 5))
-			return -1;
+		b[n++] = uint8_t(id >> 3);
+		b[n++] = uint8_t((id & 7) << 5);
 	}
 	if (!(f->can_id & CAN_RTR_FLAG)) {
-		for (unsigned i = 0; i < dlc; i++) {
-			if (wr(r, reg++, f->data[i]))
-				return -1;
+		for (unsigned i = 0; i < dlc; i++)
+			b[n++] = f->data[i];
+	}
+	return n;
+}
+
+int sja_transmit_changed(const sja_regs *r, const can_frame *f,
+			 sja_tx_shadow *shadow, uint8_t command)
+{
+	uint8_t b[SJA_TX_BYTES];
+	const unsigned n = tx_layout(f, b);
+
+	for (unsigned i = 0; i < n; i++) {
+		const uint16_t bit = uint16_t(1u << i);
+
+		if ((shadow->known & bit) && shadow->bytes[i] == b[i])
+			continue;
+		if (wr(r, SJA_FI + i, b[i])) {
+			shadow->known &= uint16_t(~bit);
+			return -1;
 		}
+		shadow->bytes[i] = b[i];
+		shadow->known |= bit;
 	}
 	return wr(r, SJA_CMR, command);
+}
+
+int sja_transmit(const sja_regs *r, const can_frame *f, uint8_t command)
+{
+	sja_tx_shadow none{};
+
+	return sja_transmit_changed(r, f, &none, command);
 }
 
 int sja_abort(const sja_regs *r)

@@ -150,6 +150,22 @@ int sja_status(const sja_regs *r, uint8_t *sr);
 int sja_transmit(const sja_regs *r, const can_frame *f,
 		 uint8_t command = SJA_CMR_TR);
 
+// The transmit buffer (frame information, identifier, data) as far as it
+// is known what it holds: the SJA1000 keeps the buffer's bytes after a
+// transmission (it can send them again), so the next frame needs only the
+// bytes that differ written (a stream on one identifier: the changed data
+// bytes and TR). Zeroed: nothing known.
+constexpr unsigned SJA_TX_BYTES = 13;
+struct sja_tx_shadow {
+	uint8_t bytes[SJA_TX_BYTES];
+	uint16_t known;  // bit i: bytes[i] is what register SJA_FI + i holds
+};
+
+// sja_transmit() writing only the bytes the shadow does not know to hold
+// already, and keeping the shadow true (a failed write forgets its byte).
+int sja_transmit_changed(const sja_regs *r, const can_frame *f,
+			 sja_tx_shadow *shadow, uint8_t command = SJA_CMR_TR);
+
 // Aborts a pending transmission.
 int sja_abort(const sja_regs *r);
 

@@ -712,7 +712,7 @@ TEST_F(TimedBridge, WakesUpForTheEndOfTheFrameOnTheBus)
 
 			app_send(fr.id, fr.len);
 			app_send(0x7, 1);
-			EXPECT_EQ(1, round());
+			EXPECT_EQ(0, round()) << "nothing to do until its end";
 			ASSERT_EQ(1u, f.transmitted.size());
 			EXPECT_TRUE(b.held) << "the next frame read at once";
 			const long long aim = f.tx_started[0] +
@@ -732,7 +732,7 @@ TEST_F(TimedBridge, ALoneFrameWakesNobody)
 {
 	timed(2000);
 	app_send(0x1, 8);
-	EXPECT_EQ(1, round());
+	EXPECT_EQ(0, round());
 	ASSERT_EQ(1u, f.transmitted.size());
 	EXPECT_FALSE(b.held);
 	EXPECT_EQ(NEVER, bridge_next_wake_ns(&b, NEVER));
@@ -825,7 +825,7 @@ TEST_F(TimedBridge, BoundedWaitGivesUpWhenTheBufferStaysBusy)
 		f.tx_completes = c.ends;
 		app_send(0x1, 8);
 		app_send(0x2, 8);
-		EXPECT_EQ(1, round());
+		EXPECT_EQ(0, round());
 		const long long limit =
 			f.tx_started[0] +
 			(111 + 24 + BRIDGE_TX_SLACK_BITS) * (long long)bit_ns;
@@ -882,7 +882,7 @@ TEST_F(TimedBridge, HeldFrameKeepsItsPlaceThroughBusOffAndTimeout)
 		for (canid_t id = 1; id <= 4; id++)
 			app_send(id, 2);
 		f.tx_completes = false;
-		EXPECT_EQ(1, round());
+		EXPECT_EQ(0, round());
 		ASSERT_TRUE(b.held);
 
 		if (c.what == BUS_OFF) {
