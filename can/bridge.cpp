@@ -12,7 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
-static long long monotonic_ns(void *)
+long long bridge_monotonic_ns(void *)
 {
 	timespec ts;
 
@@ -35,7 +35,7 @@ void bridge_init(bridge *b, const sja_regs *regs, int sock, int tx_timeout_ms,
 	b->restart_ms = restart_ms;
 	b->socket_wait_ms = BRIDGE_SOCKET_WAIT_MS;
 	b->state = SJA_ERROR_ACTIVE;
-	b->clock = bridge_clock{monotonic_ns, nullptr};
+	b->clock = bridge_clock{bridge_monotonic_ns, nullptr};
 }
 
 void bridge_set_bit_time(bridge *b, uint32_t bit_ns)

@@ -90,6 +90,9 @@ struct bridge_clock {
 	void *ctx;
 };
 
+// CLOCK_MONOTONIC in ns (ctx unused): the default clock.
+long long bridge_monotonic_ns(void *ctx);
+
 // What a failed round failed on.
 enum bridge_fault {
 	BRIDGE_FAULT_NONE,

@@ -154,10 +154,7 @@ bool parse_sample_point(const char *s, uint32_t *per_mille)
 
 long long now_ns()
 {
-	timespec ts;
-
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+	return bridge_monotonic_ns(nullptr);
 }
 
 // Opens the register window (with its lock); -1 after reporting why not.

@@ -775,9 +775,10 @@ TEST_F(TimedBridge, BackToBackFramesKeepTheBufferBusy)
 			app_send(ids[i], uint8_t(i + 1));
 		unsigned wakes = 0;
 		for (; wakes < 4 * n && b.stats.transmitted < n; wakes++) {
-			if (f.tx_busy && f.transmitted.size() < n)
+			if (f.tx_busy && f.transmitted.size() < n) {
 				EXPECT_TRUE(b.held)
 					<< "frame " << f.transmitted.size();
+			}
 			rounds();
 			sleep(NEVER, c.late_ns);
 		}
@@ -890,6 +891,8 @@ TEST_F(TimedBridge, HeldFrameKeepsItsPlaceThroughBusOffAndTimeout)
 			f.txerr = 255;
 			f.mod = SJA_MOD_RM;
 			f.complete_transmission(false);
+			// What the buffer held is not relied on after a bus-off.
+			f.txbuf = sja_buffer{};
 			rounds();
 			f.advance(150 * 1000000LL);
 			rounds();
@@ -910,9 +913,12 @@ TEST_F(TimedBridge, HeldFrameKeepsItsPlaceThroughBusOffAndTimeout)
 			sleep(f.now_ns + 512000, 0);
 		}
 		ASSERT_EQ(4u, f.transmitted.size());
-		for (unsigned i = 0; i < 4; i++)
-			EXPECT_EQ(uint8_t((i + 1) << 5), f.transmitted[i][2])
+		for (unsigned i = 0; i < 4; i++) {
+			EXPECT_EQ((sja_buffer{0x02, 0x00, uint8_t((i + 1) << 5),
+					      0xA0, 0xA1}),
+				  f.transmitted[i])
 				<< i;
+		}
 		EXPECT_EQ(3u, b.stats.transmitted);
 		EXPECT_EQ(c.bus_off_lost, b.stats.bus_off_lost);
 		EXPECT_EQ(c.tx_timeouts, b.stats.tx_timeouts);

@@ -156,6 +156,70 @@ TEST(Sja1000, TransmitLaysOutEveryFrameKind)
 	}
 }
 
+// With a shadow of the transmit buffer only the bytes that differ are
+// written, and the buffer ends up as a full load would leave it.
+TEST(Sja1000, TransmitChangedWritesOnlyWhatDiffers)
+{
+	struct step {
+		canid_t id;
+		uint8_t len, first;  // data[i] = first + i
+		unsigned writes;     // besides TR
+	} steps[] = {
+		{0x7, 2, 0x00, 5},  // nothing known: all, zeros too
+		{0x123, 8, 0xA0, 11},
+		{0x123, 8, 0xA0, 0},  // the same frame again
+		{0x124, 8, 0xA0, 1},  // the identifier's low bits
+		{0x124, 8, 0xA1, 8},  // every data byte
+		{0x124, 4, 0xA1, 1},  // the DLC only
+		{CAN_RTR_FLAG | 0x124, 4, 0xA1, 1},  // FI; no data written
+		{0x124, 8, 0xA1, 1},                 // FI; the data still there
+		{CAN_EFF_FLAG | 0x124, 0, 0,
+		 5},  // FI and four identifier bytes
+		{CAN_EFF_FLAG | 0x125, 2, 0xA1,
+		 4},  // FI, an identifier byte, data
+	};
+	fake_sja1000 f;
+	f.mod = 0;
+	const sja_regs r = f.regs();
+	sja_tx_shadow shadow{};
+	for (const auto &st : steps) {
+		can_frame fr{};
+		fr.can_id = st.id;
+		fr.len = st.len;
+		for (uint8_t i = 0; i < st.len; i++)
+			fr.data[i] = uint8_t(st.first + i);
+		const unsigned before = f.accesses;
+		ASSERT_EQ(0, sja_transmit_changed(&r, &fr, &shadow)) << st.id;
+		EXPECT_EQ(st.writes + 1, f.accesses - before)
+			<< std::hex << st.id;
+		EXPECT_EQ(SJA_CMR_TR, f.commands.back());
+
+		fake_sja1000 full;
+		full.mod = 0;
+		const sja_regs rf = full.regs();
+		ASSERT_EQ(0, sja_transmit(&rf, &fr));
+		EXPECT_EQ(full.transmitted.back(), f.transmitted.back())
+			<< std::hex << st.id;
+	}
+
+	// A failed write: the frame is not requested, and the bytes it did
+	// not get written are written on the next try.
+	can_frame fr{};
+	fr.can_id = CAN_EFF_FLAG | 0x125;
+	fr.len = 2;
+	fr.data[0] = 0x11;
+	fr.data[1] = 0x22;
+	const size_t sent = f.transmitted.size();
+	f.fail_in = 0;
+	EXPECT_EQ(-1, sja_transmit_changed(&r, &fr, &shadow));
+	EXPECT_EQ(sent, f.transmitted.size());
+	const unsigned before = f.accesses;
+	ASSERT_EQ(0, sja_transmit_changed(&r, &fr, &shadow));
+	EXPECT_EQ(3u, f.accesses - before);
+	EXPECT_EQ(0x11, f.transmitted.back()[5]);
+	EXPECT_EQ(0x22, f.transmitted.back()[6]);
+}
+
 TEST(Sja1000, ReceiveDecodesEveryFrameKindAndReleasesTheBuffer)
 {
 	for (const auto &c : FRAMES) {
