@@ -125,7 +125,7 @@ sja_btr can_timing_btr(const can_timing *t, bool triple_sampling)
 {
 	sja_btr b;
 
-	b.btr0 = uint8_t((t->brp - 1) | (t->sjw - 1) << 6);
+	b.btr0 = uint8_t((t->brp - 1) | (t->sjw - 1) << SJA_BTR0_SJW_SHIFT);
 	b.btr1 = uint8_t((t->prop_seg + t->phase_seg1 - 1) |
 			 (t->phase_seg2 - 1) << 4 |
 			 (triple_sampling ? SJA_BTR1_SAM : 0));

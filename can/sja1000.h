@@ -35,10 +35,9 @@ enum sja_reg : unsigned {
 };
 
 // MOD bits.
-constexpr uint8_t SJA_MOD_RM = 0x01;  // reset mode
-constexpr uint8_t SJA_MOD_LOM =
-	0x02;  // listen only: no acknowledge, no sending
-constexpr uint8_t SJA_MOD_STM = 0x04;  // self test: no acknowledge needed
+constexpr uint8_t SJA_MOD_RM = 0x01;   // reset mode
+constexpr uint8_t SJA_MOD_LOM = 0x02;  // listen only (never acknowledge)
+constexpr uint8_t SJA_MOD_STM = 0x04;  // self test (no acknowledge needed)
 constexpr uint8_t SJA_MOD_AFM = 0x08;  // single acceptance filter
 // CMR bits.
 constexpr uint8_t SJA_CMR_TR = 0x01;   // transmission request
