@@ -1,14 +1,19 @@
 // bittiming.h - CAN bit timing for the SJA1000 from a bit rate and the CAN
-// clock (half the crystal frequency).
+// clock (half the crystal frequency), as the Linux kernel computes it for
+// `ip link set DEV type can bitrate BPS [sample-point SP] [sjw N]`.
 //
 // A bit is sync (1 tq) + tseg1 (prop_seg + phase_seg1) + tseg2 (phase_seg2)
 // time quanta of brp CAN clock periods each. The SJA1000 allows tseg1 1-16,
-// tseg2 1-8, sjw 1-4 and brp 1-64. The sample point aimed at follows CiA's
-// recommendation: 75.0 % above 800 kbit/s, 80.0 % above 500 kbit/s, 87.5 %
-// otherwise. Of all settings, the one with the smallest bit-rate error wins,
-// then the one closest to that sample point (one at or before it rather
-// than one after it), then the one with the most time quanta per bit. This
-// gives the same settings as the Linux kernel's SJA1000 driver.
+// tseg2 1-8, sjw 1-4 and brp 1-64. Without a requested sample point the one
+// aimed at follows CiA's recommendation: 75.0 % above 800 kbit/s, 80.0 %
+// above 500 kbit/s, 87.5 % otherwise.
+//
+// The search is the kernel's: for every tseg from the longest to the
+// shortest (each length tried twice, its prescaler rounded down and up),
+// the prescaler that comes nearest the bit rate; of those with the
+// smallest bit-rate error, the first whose sample point (at or before the
+// one aimed at, at most one quantum earlier) lies nearest it. sjw is 1
+// unless asked for, at most 4 and at most phase_seg2.
 #ifndef TAVREN_CAN_BITTIMING_H
 #define TAVREN_CAN_BITTIMING_H
 
@@ -30,12 +35,19 @@ struct can_timing {
 // The largest bit-rate error accepted, per mille.
 constexpr uint32_t CAN_TIMING_MAX_ERROR = 50;
 
-// Computes the timing for bitrate at CAN clock clock_hz. 0 on success; -1
-// when no setting comes within CAN_TIMING_MAX_ERROR of the bit rate.
-int can_timing_compute(uint32_t bitrate, uint32_t clock_hz, can_timing *t);
+// The largest synchronisation jump width of the SJA1000 (BTR0 bits 7:6).
+constexpr uint32_t CAN_TIMING_SJW_MAX = 4;
+
+// Computes the timing for bitrate at CAN clock clock_hz, aiming at
+// sample_point (per mille, 1-999; 0 for CiA's) with the jump width sjw
+// (0 for 1). 0 on success; -1 when no setting comes within
+// CAN_TIMING_MAX_ERROR of the bit rate.
+int can_timing_compute(uint32_t bitrate, uint32_t clock_hz, can_timing *t,
+		       uint32_t sample_point = 0, uint32_t sjw = 0);
 
 // The bus timing registers: BTR0 = (brp - 1) | (sjw - 1) << 6,
-// BTR1 = (prop_seg + phase_seg1 - 1) | (phase_seg2 - 1) << 4 (one sample).
-sja_btr can_timing_btr(const can_timing *t);
+// BTR1 = (prop_seg + phase_seg1 - 1) | (phase_seg2 - 1) << 4, with BTR1.SAM
+// (three samples per bit) when triple_sampling.
+sja_btr can_timing_btr(const can_timing *t, bool triple_sampling = false);
 
 #endif

@@ -90,10 +90,19 @@ static int receive(bridge *b, uint8_t *sr, int *moved)
 			break;
 
 		can_frame f;
-		if (sja_receive(b->regs, &f) || to_socket(b, &f))
+		if (sja_receive(b->regs, &f))
 			return -1;
-		b->stats.received++;
+		if (!b->opt.cc_len8_dlc)
+			f.len8_dlc = 0;
 		*moved = 1;
+		if (b->opt.filter && !can_filter_match(b->opt.filter, &f)) {
+			// Let through by the acceptance filter, which is coarser.
+			b->stats.filtered++;
+		} else {
+			if (to_socket(b, &f))
+				return -1;
+			b->stats.received++;
+		}
 		if (sja_status(b->regs, sr))
 			return -1;
 	}
@@ -115,6 +124,38 @@ static int receive(bridge *b, uint8_t *sr, int *moved)
 	return 0;
 }
 
+// With bus-error reporting, each bus error and lost arbitration the
+// controller flagged in IR becomes an error frame, from the capture
+// register that tells where it happened (reading it arms it again).
+static int follow_bus_errors(bridge *b, int *moved)
+{
+	uint8_t ir, code;
+
+	if (!b->opt.berr_reporting)
+		return 0;
+	if (sja_interrupts(b->regs, &ir))
+		return -1;
+	if (ir & SJA_IR_BEI) {
+		if (sja_error_code(b->regs, &code))
+			return -1;
+		const can_frame e = error_frame_bus_error(code);
+		b->stats.bus_errors++;
+		*moved = 1;
+		if (to_socket(b, &e))
+			return -1;
+	}
+	if (ir & SJA_IR_ALI) {
+		if (sja_arbitration_lost(b->regs, &code))
+			return -1;
+		const can_frame e = error_frame_lost_arbitration(code);
+		b->stats.arbitration_lost++;
+		*moved = 1;
+		if (to_socket(b, &e))
+			return -1;
+	}
+	return 0;
+}
+
 // Follows the error state. Bus-off puts the controller in reset mode; it
 // is restarted after restart_ms, and once its recovery is over (SR.BS
 // clear) the restart is reported.
@@ -130,9 +171,19 @@ static int follow_state(bridge *b, uint8_t sr, long long now, int *moved)
 	const sja_state now_state = sja_error_state(sr, txerr, rxerr);
 	if (b->state == SJA_BUS_OFF) {
 		if (now_state == SJA_BUS_OFF) {
+			if (b->restart_ms == 0) {
+				if (!b->stays_off)
+					fprintf(stderr,
+						"tavren-cand: bus-off, the controller "
+						"stays off the bus until tavren-cand is "
+						"restarted (restart-ms 0)\n");
+				b->stays_off = true;
+				return 0;
+			}
 			if (!b->restarting &&
 			    now - b->bus_off_ms >= b->restart_ms) {
-				if (sja_leave_reset(b->regs, b->tx_timeout_ms))
+				if (sja_leave_reset(b->regs, b->tx_timeout_ms,
+						    b->opt.mode))
 					return -1;
 				b->restarting = true;
 				*moved = 1;
@@ -179,6 +230,8 @@ static int follow_transmission(bridge *b, uint8_t sr, long long now, int *moved)
 		b->tx_waiting = false;
 		if (sr & SJA_SR_TCS)
 			b->stats.transmitted++;
+		else if (b->opt.tx_command & SJA_CMR_AT)
+			b->stats.one_shot_failed++;  // its single attempt failed
 		*moved = 1;
 		return 0;
 	}
@@ -235,7 +288,14 @@ static int take(bridge *b, int *moved)
 			b->stats.err_dropped++;
 			continue;
 		}
+		// Listen-only: the controller may not send; counted, not kept.
+		if (b->opt.listen_only) {
+			b->stats.listen_only_dropped++;
+			continue;
+		}
 		memcpy(&b->next, &f, sizeof(b->next));
+		if (!b->opt.cc_len8_dlc)
+			b->next.len8_dlc = 0;
 		b->held = true;
 		return 1;
 	}
@@ -247,7 +307,8 @@ static int take(bridge *b, int *moved)
 // up again), at the latest after all its stuff bits and a little slack.
 static int start(bridge *b, long long now, int *moved)
 {
-	if (sja_transmit_changed(b->regs, &b->next, &b->tx_shadow))
+	if (sja_transmit_changed(b->regs, &b->next, &b->tx_shadow,
+				 b->opt.tx_command))
 		return -1;
 	b->held = false;
 	b->tx_pending = true;
@@ -365,7 +426,7 @@ int bridge_round(bridge *b, long long now)
 	if (look(b, &sr) || receive(b, &sr, &moved))
 		goto failed;
 	b->sr = sr;
-	if (follow_state(b, sr, now, &moved) ||
+	if (follow_bus_errors(b, &moved) || follow_state(b, sr, now, &moved) ||
 	    follow_transmission(b, sr, now, &tx_moved) ||
 	    transmit(b, now, &tx_moved, &started))
 		goto failed;

@@ -21,6 +21,7 @@
 #ifndef TAVREN_CAN_BRIDGE_H
 #define TAVREN_CAN_BRIDGE_H
 
+#include "filter.h"
 #include "sja1000.h"
 
 // Frames taken from the receive FIFO in one round at most (it holds 21 of
@@ -65,6 +66,22 @@ struct bridge_stats {
 	unsigned long bus_offs;
 	unsigned long bus_off_lost;  // transmissions pending when bus-off came
 	unsigned long socket_dropped;  // bus -> socket, no room in the socket
+	unsigned long listen_only_dropped;  // socket -> bus, not in listen-only
+	unsigned long one_shot_failed;      // single attempts that failed
+	unsigned long filtered;             // received, matching no --filter
+	unsigned long bus_errors;           // reported with --berr-reporting
+	unsigned long arbitration_lost;     // reported with --berr-reporting
+};
+
+// The controller's settings the rounds follow, beyond the defaults that
+// bridge_init sets (every one off, every frame through).
+struct bridge_options {
+	uint8_t tx_command = SJA_CMR_TR;  // with SJA_CMR_AT, or SRR for TR
+	uint8_t mode = 0;                 // MOD bits to restart with
+	bool listen_only = false;  // frames from the socket counted, not sent
+	bool berr_reporting = false;  // IR.BEI and IR.ALI as error frames
+	bool cc_len8_dlc = false;     // DLC 9-15 carried in len8_dlc
+	const can_filter_set *filter = nullptr;  // nullptr: every frame
 };
 
 // The bridge's clock, ns; CLOCK_MONOTONIC unless a test drives its own.
@@ -90,12 +107,14 @@ struct bridge {
 	int tx_timeout_ms;   // longest wait for a transmission
 	int restart_ms;      // wait in bus-off before the restart
 	int socket_wait_ms;  // longest wait for room in the socket
+	bridge_options opt;  // set by the caller after bridge_init
 	// Running state.
 	uint8_t sr;  // SR as the last round left it
 	bool tx_pending;
 	long long tx_deadline_ms;
 	sja_state state;
 	bool restarting;          // bus-off recovery under way
+	bool stays_off;           // bus-off for good (restart_ms 0), reported
 	sja_tx_shadow tx_shadow;  // what the transmit buffer holds
 	long long bus_off_ms;
 	// Set by the caller when it has just seen the socket empty (a wait on
@@ -119,7 +138,8 @@ struct bridge {
 	long long rx_look_ns;   // next look while frames keep coming
 };
 
-// Sets up b for an already configured and started controller.
+// Sets up b for an already configured and started controller; restart_ms
+// 0 leaves it bus-off for good.
 void bridge_init(bridge *b, const sja_regs *regs, int sock, int tx_timeout_ms,
 		 int restart_ms);
 

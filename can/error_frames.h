@@ -17,6 +17,17 @@ can_frame error_frame_overflow();
 // data[6] and data[7].
 can_frame error_frame_state(sja_state to, uint8_t txerr, uint8_t rxerr);
 
+// A bus error as the error code capture register ecc tells it:
+// CAN_ERR_PROT | CAN_ERR_BUSERROR, data[2] the type (bit, form, stuff, or
+// none for another error) with CAN_ERR_PROT_TX when it happened while
+// transmitting, data[3] the location (the SJA1000's segment code, which
+// CAN_ERR_PROT_LOC_* takes over).
+can_frame error_frame_bus_error(uint8_t ecc);
+
+// Arbitration lost, at the bit the capture register alc tells:
+// CAN_ERR_LOSTARB, data[0] that bit.
+can_frame error_frame_lost_arbitration(uint8_t alc);
+
 // The controller restarted after bus-off: CAN_ERR_RESTARTED.
 can_frame error_frame_restarted();
 

@@ -26,8 +26,10 @@ static long long now_ns()
 	return ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
-// Writes MOD and waits until its reset bit reads as wanted.
-static int set_reset(const sja_regs *r, bool reset, int timeout_ms)
+// Writes MOD (the reset bit as wanted, the other mode bits from mode) and
+// waits until its reset bit reads as wanted.
+static int set_reset(const sja_regs *r, bool reset, int timeout_ms,
+		     uint8_t mode)
 {
 	const uint8_t want = reset ? SJA_MOD_RM : 0;
 	const long long deadline = now_ns() + timeout_ms * 1000000LL;
@@ -37,7 +39,7 @@ static int set_reset(const sja_regs *r, bool reset, int timeout_ms)
 
 		// Written again each round: on silicon the first write after a
 		// bus-off may be taken while the controller is still busy.
-		if (wr(r, SJA_MOD, want) || rd(r, SJA_MOD, &mod))
+		if (wr(r, SJA_MOD, want | mode) || rd(r, SJA_MOD, &mod))
 			return -1;
 		if ((mod & SJA_MOD_RM) == want)
 			return 0;
@@ -52,27 +54,36 @@ static int set_reset(const sja_regs *r, bool reset, int timeout_ms)
 
 int sja_enter_reset(const sja_regs *r, int timeout_ms)
 {
-	return set_reset(r, true, timeout_ms);
+	return set_reset(r, true, timeout_ms, 0);
 }
 
-int sja_leave_reset(const sja_regs *r, int timeout_ms)
+int sja_leave_reset(const sja_regs *r, int timeout_ms, uint8_t mode)
 {
-	return set_reset(r, false, timeout_ms);
+	return set_reset(r, false, timeout_ms, mode);
 }
 
-int sja_configure(const sja_regs *r, const sja_btr *btr, int timeout_ms)
+uint8_t sja_mode_bits(const sja_setup *s)
 {
+	return uint8_t((s->mode & (SJA_MOD_LOM | SJA_MOD_STM)) |
+		       (s->acceptance.single ? SJA_MOD_AFM : 0));
+}
+
+int sja_configure(const sja_regs *r, const sja_setup *s, int timeout_ms)
+{
+	const sja_btr *btr = &s->btr;
 	uint8_t ir;
 
-	if (sja_enter_reset(r, timeout_ms))
+	// The mode bits other than the reset bit are written in reset mode
+	// only: entering it clears them, and here they are set.
+	if (sja_enter_reset(r, timeout_ms) ||
+	    wr(r, SJA_MOD, SJA_MOD_RM | sja_mode_bits(s)))
 		return -1;
 	if (wr(r, SJA_CDR, SJA_CDR_PELICAN | SJA_CDR_CBP | SJA_CDR_CLKOFF) ||
-	    wr(r, SJA_IER, 0))
+	    wr(r, SJA_IER, s->ier))
 		return -1;
-	// Dual filter mode (MOD.AFM clear, as set_reset left it) with every
-	// mask bit "don't care": both filters accept every frame.
 	for (unsigned i = 0; i < 4; i++) {
-		if (wr(r, SJA_ACR0 + i, 0x00) || wr(r, SJA_AMR0 + i, 0xFF))
+		if (wr(r, SJA_ACR0 + i, s->acceptance.acr[i]) ||
+		    wr(r, SJA_AMR0 + i, s->acceptance.amr[i]))
 			return -1;
 	}
 	if (wr(r, SJA_BTR0, btr->btr0) || wr(r, SJA_BTR1, btr->btr1) ||
@@ -93,9 +104,12 @@ static_assert(SJA_FI + SJA_TX_BYTES == SJA_RMC, "the buffer ends before RMC");
 static unsigned tx_layout(const can_frame *f, uint8_t *b)
 {
 	const uint8_t dlc = f->len > CAN_MAX_DLEN ? CAN_MAX_DLEN : f->len;
+	// Eight bytes, and a DLC of 9-15 on the wire when len8_dlc says so.
+	const bool len8 = dlc == CAN_MAX_DLEN && f->len8_dlc > CAN_MAX_DLEN &&
+			  f->len8_dlc <= CAN_MAX_RAW_DLC;
 	unsigned n = 1;
 
-	b[0] = dlc;
+	b[0] = len8 ? f->len8_dlc : dlc;
 	if (f->can_id & CAN_RTR_FLAG)
 		b[0] |= SJA_FI_RTR;
 	if (f->can_id & CAN_EFF_FLAG) {
@@ -120,7 +134,7 @@ static unsigned tx_layout(const can_frame *f, uint8_t *b)
 }
 
 int sja_transmit_changed(const sja_regs *r, const can_frame *f,
-			 sja_tx_shadow *shadow)
+			 sja_tx_shadow *shadow, uint8_t command)
 {
 	uint8_t b[SJA_TX_BYTES];
 	const unsigned n = tx_layout(f, b);
@@ -137,14 +151,14 @@ int sja_transmit_changed(const sja_regs *r, const can_frame *f,
 		shadow->bytes[i] = b[i];
 		shadow->known |= bit;
 	}
-	return wr(r, SJA_CMR, SJA_CMR_TR);
+	return wr(r, SJA_CMR, command);
 }
 
-int sja_transmit(const sja_regs *r, const can_frame *f)
+int sja_transmit(const sja_regs *r, const can_frame *f, uint8_t command)
 {
 	sja_tx_shadow none{};
 
-	return sja_transmit_changed(r, f, &none);
+	return sja_transmit_changed(r, f, &none, command);
 }
 
 int sja_abort(const sja_regs *r)
@@ -174,10 +188,12 @@ int sja_receive(const sja_regs *r, can_frame *f)
 			return -1;
 		f->can_id = uint32_t(b[0]) << 3 | b[1] >> 5;
 	}
-	// A DLC field above 8 still means 8 data bytes.
+	// A DLC field above 8 still means 8 data bytes; the DLC is kept.
 	f->len = fi & SJA_FI_DLC;
-	if (f->len > CAN_MAX_DLEN)
+	if (f->len > CAN_MAX_DLEN) {
+		f->len8_dlc = f->len;
 		f->len = CAN_MAX_DLEN;
+	}
 	if (fi & SJA_FI_RTR) {
 		f->can_id |= CAN_RTR_FLAG;
 	} else {
@@ -192,6 +208,21 @@ int sja_receive(const sja_regs *r, can_frame *f)
 int sja_clear_overrun(const sja_regs *r)
 {
 	return wr(r, SJA_CMR, SJA_CMR_CDO);
+}
+
+int sja_interrupts(const sja_regs *r, uint8_t *ir)
+{
+	return rd(r, SJA_IR, ir);
+}
+
+int sja_error_code(const sja_regs *r, uint8_t *ecc)
+{
+	return rd(r, SJA_ECC, ecc);
+}
+
+int sja_arbitration_lost(const sja_regs *r, uint8_t *alc)
+{
+	return rd(r, SJA_ALC, alc);
 }
 
 int sja_error_counters(const sja_regs *r, uint8_t *txerr, uint8_t *rxerr)

@@ -10,6 +10,7 @@
 // a bad command line).
 #include "bittiming.h"
 #include "bridge.h"
+#include "settings.h"
 #include "sja1000.h"
 #include "window.h"
 
@@ -55,6 +56,32 @@ constexpr const char USAGE[] =
 	"                          %u to %u (default %u bit times, %u at\n"
 	"                          %u kbit/s)\n"
 	"  -r, --reset             put the controller in reset mode and exit\n"
+	"The controller's settings, as ip link set DEV type can names them:\n"
+	"      --sample-point RATIO\n"
+	"                          the sample point aimed at, 0.001 to 0.999\n"
+	"                          (default 0.875 up to 500 kbit/s, 0.8 up to\n"
+	"                          800 kbit/s, 0.75 above)\n"
+	"      --sjw N             synchronisation jump width, 1 to %u tq\n"
+	"                          (default 1; at most phase-seg2)\n"
+	"      --triple-sampling   three samples per bit (BTR1.SAM)\n"
+	"      --listen-only       never acknowledge nor transmit (MOD.LOM);\n"
+	"                          frames sent on IFNAME are counted, not sent\n"
+	"      --presume-ack       a transmission needs no acknowledgement\n"
+	"                          (self-test mode, MOD.STM)\n"
+	"      --loopback          the bridge's own frames come back on IFNAME\n"
+	"                          (self-reception request, CMR.SRR)\n"
+	"      --one-shot          no repetition after an error or lost\n"
+	"                          arbitration (CMR.AT with the request)\n"
+	"      --berr-reporting    every bus error and lost arbitration as an\n"
+	"                          error frame (IER.BEIE, IER.ALIE)\n"
+	"      --cc-len8-dlc       DLC 9-15 of 8-byte frames in len8_dlc\n"
+	"      --restart-ms MS     restart after bus-off after MS ms, 0 to %u\n"
+	"                          (default %u; 0: stay bus-off)\n"
+	"      --filter ID:MASK[,ID:MASK...]\n"
+	"                          only the frames that match reach IFNAME, as\n"
+	"                          for candump (ID~MASK: those that do not; 8\n"
+	"                          hex digits or above 0x7ff: extended); the\n"
+	"                          acceptance filter holds back what it can\n"
 	"  -h, --help              this text\n"
 	"  -V, --version           the version\n"
 	"Stops on SIGHUP, SIGINT, SIGQUIT or SIGTERM, leaving the controller in\n"
@@ -62,8 +89,8 @@ constexpr const char USAGE[] =
 
 constexpr int MODE_TIMEOUT_MS = 500;  // each wait for reset/operating mode
 constexpr int TX_TIMEOUT_MS = 1000;   // longest transmission before abort
-constexpr int RESTART_MS = 100;       // bus-off to restart
-constexpr int DELETE_WAIT_MS = 100;   // interface down: deleted after all?
+constexpr uint32_t MAX_RESTART_MS = 3600000;
+constexpr int DELETE_WAIT_MS = 100;  // interface down: deleted after all?
 constexpr uint32_t MAX_BITRATE = 1000000;
 constexpr uint32_t DEFAULT_BITRATE = 500000;
 constexpr uint32_t DEFAULT_OSCILLATOR = 16000000;
@@ -90,7 +117,8 @@ void fail(const char *fmt, ...)
 	fputc('\n', stderr);
 }
 
-bool parse_number(const char *s, uint32_t max, uint32_t *out)
+// A decimal number from min to max (min 0 or 1).
+bool parse_number(const char *s, uint32_t max, uint32_t *out, uint32_t min = 1)
 {
 	char *end;
 
@@ -98,9 +126,29 @@ bool parse_number(const char *s, uint32_t max, uint32_t *out)
 		return false;
 	errno = 0;
 	const unsigned long long v = strtoull(s, &end, 10);
-	if (errno || *end || v == 0 || v > max)
+	if (errno || *end || v < min || v > max)
 		return false;
 	*out = uint32_t(v);
+	return true;
+}
+
+// A sample point as ip writes it, "0." and one to three decimals, into per
+// mille (1 to 999), exactly.
+bool parse_sample_point(const char *s, uint32_t *per_mille)
+{
+	uint32_t v = 0, scale = 1000;
+
+	if (s[0] != '0' || s[1] != '.' || !s[2])
+		return false;
+	for (s += 2; *s; s++) {
+		if (*s < '0' || *s > '9' || scale == 1)
+			return false;
+		scale /= 10;
+		v += uint32_t(*s - '0') * scale;
+	}
+	if (v == 0)
+		return false;
+	*per_mille = v;
 	return true;
 }
 
@@ -238,20 +286,33 @@ unsigned long kernel_drops(int sock)
 	return mem[SK_MEMINFO_DROPS];
 }
 
+// The counts; those of a setting only while it is in force.
 void print_summary(const bridge *b, int sock)
 {
 	const bridge_stats &s = b->stats;
+	const bridge_options &o = b->opt;
 
 	fprintf(stderr,
 		"tavren-cand: %lu received, %lu transmitted, %lu CAN FD and %lu "
 		"error frames not transmitted, %lu overruns, %lu transmit timeouts, "
 		"%lu bus-off (%lu pending transmissions lost), %lu received not "
 		"delivered (socket full), %lu dropped by the kernel before the "
-		"bridge read them%s\n",
+		"bridge read them%s",
 		s.received, s.transmitted, s.fd_dropped, s.err_dropped,
 		s.overruns, s.tx_timeouts, s.bus_offs, s.bus_off_lost,
 		s.socket_dropped, kernel_drops(sock),
 		b->held ? ", 1 read for transmission and held" : "");
+	if (o.listen_only)
+		fprintf(stderr, ", %lu not transmitted (listen-only)",
+			s.listen_only_dropped);
+	if (o.tx_command & SJA_CMR_AT)
+		fprintf(stderr, ", %lu failed (one-shot)", s.one_shot_failed);
+	if (o.filter)
+		fprintf(stderr, ", %lu received filtered out", s.filtered);
+	if (o.berr_reporting)
+		fprintf(stderr, ", %lu bus errors, %lu arbitration lost",
+			s.bus_errors, s.arbitration_lost);
+	fputc('\n', stderr);
 }
 
 // The default time between two looks at the controller: half the time in
@@ -270,7 +331,8 @@ void print_usage()
 {
 	printf(USAGE, TAVREN_CAN1_NODE, MAX_BITRATE, DEFAULT_BITRATE,
 	       DEFAULT_OSCILLATOR, MIN_POLL_US, MAX_POLL_US, POLL_BIT_TIMES,
-	       default_poll_us(DEFAULT_BITRATE), DEFAULT_BITRATE / 1000);
+	       default_poll_us(DEFAULT_BITRATE), DEFAULT_BITRATE / 1000,
+	       CAN_TIMING_SJW_MAX, MAX_RESTART_MS, CAN_RESTART_MS);
 }
 
 // A crash (or abort) must not leave the controller on the bus: one write
@@ -496,6 +558,22 @@ struct options {
 	uint32_t poll_us = 0;  // 0: from the bit rate
 	bool reset = false;
 	const char *ifname = nullptr;
+	can_settings can;  // the controller's settings
+};
+
+// Long options without a short one.
+enum long_only : int {
+	OPT_SAMPLE_POINT = 256,
+	OPT_SJW,
+	OPT_RESTART_MS,
+	OPT_FILTER,
+	OPT_LISTEN_ONLY,
+	OPT_LOOPBACK,
+	OPT_PRESUME_ACK,
+	OPT_TRIPLE_SAMPLING,
+	OPT_ONE_SHOT,
+	OPT_BERR_REPORTING,
+	OPT_CC_LEN8_DLC,
 };
 
 // 0 to go on, else the exit status + 1 (help, version, usage errors).
@@ -508,6 +586,17 @@ int parse_options(int argc, char **argv, options *o)
 		{"clock", required_argument, nullptr, 'o'},
 		{"poll-interval", required_argument, nullptr, 'p'},
 		{"reset", no_argument, nullptr, 'r'},
+		{"sample-point", required_argument, nullptr, OPT_SAMPLE_POINT},
+		{"sjw", required_argument, nullptr, OPT_SJW},
+		{"restart-ms", required_argument, nullptr, OPT_RESTART_MS},
+		{"filter", required_argument, nullptr, OPT_FILTER},
+		{"listen-only", no_argument, nullptr, OPT_LISTEN_ONLY},
+		{"loopback", no_argument, nullptr, OPT_LOOPBACK},
+		{"presume-ack", no_argument, nullptr, OPT_PRESUME_ACK},
+		{"triple-sampling", no_argument, nullptr, OPT_TRIPLE_SAMPLING},
+		{"one-shot", no_argument, nullptr, OPT_ONE_SHOT},
+		{"berr-reporting", no_argument, nullptr, OPT_BERR_REPORTING},
+		{"cc-len8-dlc", no_argument, nullptr, OPT_CC_LEN8_DLC},
 		{"help", no_argument, nullptr, 'h'},
 		{"version", no_argument, nullptr, 'V'},
 		{nullptr, 0, nullptr, 0},
@@ -547,6 +636,58 @@ int parse_options(int argc, char **argv, options *o)
 		case 'r':
 			o->reset = true;
 			break;
+		case OPT_SAMPLE_POINT:
+			if (!parse_sample_point(optarg, &o->can.sample_point)) {
+				fail("invalid sample point '%s' (0.001 to 0.999)",
+				     optarg);
+				return 3;
+			}
+			break;
+		case OPT_SJW:
+			if (!parse_number(optarg, CAN_TIMING_SJW_MAX,
+					  &o->can.sjw)) {
+				fail("invalid sjw '%s' (1 to %u)", optarg,
+				     CAN_TIMING_SJW_MAX);
+				return 3;
+			}
+			break;
+		case OPT_RESTART_MS:
+			if (!parse_number(optarg, MAX_RESTART_MS,
+					  &o->can.restart_ms, 0)) {
+				fail("invalid restart delay '%s' (0 to %u ms)",
+				     optarg, MAX_RESTART_MS);
+				return 3;
+			}
+			break;
+		case OPT_FILTER:
+			if (can_filter_parse(optarg, &o->can.filters)) {
+				fail("invalid filter '%s' (ID:MASK or ID~MASK in "
+				     "hexadecimal, at most %d)",
+				     optarg, CAN_FILTERS_MAX);
+				return 3;
+			}
+			break;
+		case OPT_LISTEN_ONLY:
+			o->can.listen_only = true;
+			break;
+		case OPT_LOOPBACK:
+			o->can.loopback = true;
+			break;
+		case OPT_PRESUME_ACK:
+			o->can.presume_ack = true;
+			break;
+		case OPT_TRIPLE_SAMPLING:
+			o->can.triple_sampling = true;
+			break;
+		case OPT_ONE_SHOT:
+			o->can.one_shot = true;
+			break;
+		case OPT_BERR_REPORTING:
+			o->can.berr_reporting = true;
+			break;
+		case OPT_CC_LEN8_DLC:
+			o->can.cc_len8_dlc = true;
+			break;
 		case 'h':
 			print_usage();
 			return 1;
@@ -558,7 +699,9 @@ int parse_options(int argc, char **argv, options *o)
 			     argv[optind - 1]);
 			return 3;
 		default:
-			if (optopt)
+			// A long option without a short one has its value in
+			// optopt (a value given to a flag, say): named whole.
+			if (optopt > 0 && optopt < OPT_SAMPLE_POINT)
 				fail("unknown option -%c (try --help)", optopt);
 			else
 				fail("unknown option %s (try --help)",
@@ -594,12 +737,14 @@ int main(int argc, char **argv)
 		return reset_controller(o.device);
 
 	can_timing t;
-	if (can_timing_compute(o.bitrate, o.oscillator / 2, &t)) {
+	if (can_timing_compute(o.bitrate, o.oscillator / 2, &t,
+			       o.can.sample_point, o.can.sjw)) {
 		fail("no bit timing for %u bit/s at a %u Hz CAN clock",
 		     o.bitrate, o.oscillator / 2);
 		return 2;
 	}
-	const sja_btr btr = can_timing_btr(&t);
+	const sja_setup setup = can_settings_setup(&o.can, &t);
+	const sja_btr &btr = setup.btr;
 	const uint32_t poll_us =
 		o.poll_us ? o.poll_us : default_poll_us(o.bitrate);
 
@@ -625,25 +770,30 @@ int main(int argc, char **argv)
 	}
 
 	int status = 0;
-	if (sja_configure(&regs, &btr, MODE_TIMEOUT_MS)) {
+	if (sja_configure(&regs, &setup, MODE_TIMEOUT_MS)) {
 		fail("%s: the controller does not enter reset mode: %s",
 		     o.device, strerror(errno));
 		status = 1;
-	} else if (sja_leave_reset(&regs, MODE_TIMEOUT_MS)) {
+	} else if (sja_leave_reset(&regs, MODE_TIMEOUT_MS,
+				   sja_mode_bits(&setup))) {
 		fail("%s: the controller does not leave reset mode: %s",
 		     o.device, strerror(errno));
 		status = 1;
 	} else {
 		bridge b;
+		char settings[CAN_FILTERS_MAX * 20 + 256];
 
+		can_settings_describe(&o.can, settings, sizeof(settings));
 		fprintf(stderr,
 			"tavren-cand: %s at %u bit/s (BTR0 0x%02x BTR1 0x%02x, "
-			"sample point %u.%u%%) bridged to %s, polled every %u us, "
-			"receive buffer %d bytes\n",
+			"sample point %u.%u%%, sjw %u) bridged to %s, polled every "
+			"%u us, receive buffer %d bytes%s\n",
 			o.device, t.bitrate, btr.btr0, btr.btr1,
-			t.sample_point / 10, t.sample_point % 10, o.ifname,
-			poll_us, itf.rcvbuf);
-		bridge_init(&b, &regs, itf.sock, TX_TIMEOUT_MS, RESTART_MS);
+			t.sample_point / 10, t.sample_point % 10, t.sjw,
+			o.ifname, poll_us, itf.rcvbuf, settings);
+		bridge_init(&b, &regs, itf.sock, TX_TIMEOUT_MS,
+			    int(o.can.restart_ms));
+		b.opt = can_settings_bridge(&o.can, &setup);
 		bridge_set_bit_time(
 			&b,
 			uint32_t((1000000000ULL + t.bitrate / 2) / t.bitrate));

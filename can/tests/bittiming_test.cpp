@@ -1,6 +1,7 @@
 // Bit timing: the settings the Linux kernel's SJA1000 driver computes at
 // an 8 MHz CAN clock (read from `ip -details link show` on the virtual
-// board, where the board tests compare them again).
+// board, where the board tests compare them again), with and without a
+// sample point and sjw asked for.
 #include "bittiming.h"
 
 #include <gtest/gtest.h>
@@ -9,22 +10,34 @@ namespace {
 
 struct timing_case {
 	uint32_t bitrate;
+	uint32_t asked_sample_point, asked_sjw;  // 0: none asked for
 	uint32_t sample_point, tq_ns, prop_seg, phase_seg1, phase_seg2, sjw,
 		brp;
 	uint8_t btr0, btr1;
 };
 
+// The nine rates with the default sample point and sjw, then a sample
+// point and sjw asked for, as ip link set type can bitrate BPS
+// sample-point SP sjw N passes them: the sample point reached is the
+// nearest at or before the one asked for; sjw at most phase_seg2.
 // clang-format off
 const timing_case KERNEL_8MHZ[] = {
-	{10000, 875, 6250, 6, 7, 2, 1, 50, 0x31, 0x1C},
-	{20000, 875, 3125, 6, 7, 2, 1, 25, 0x18, 0x1C},
-	{50000, 875, 1250, 6, 7, 2, 1, 10, 0x09, 0x1C},
-	{100000, 875, 625, 6, 7, 2, 1, 5, 0x04, 0x1C},
-	{125000, 875, 500, 6, 7, 2, 1, 4, 0x03, 0x1C},
-	{250000, 875, 250, 6, 7, 2, 1, 2, 0x01, 0x1C},
-	{500000, 875, 125, 6, 7, 2, 1, 1, 0x00, 0x1C},
-	{800000, 800, 125, 3, 4, 2, 1, 1, 0x00, 0x16},
-	{1000000, 750, 125, 2, 3, 2, 1, 1, 0x00, 0x14},
+	{10000, 0, 0, 875, 6250, 6, 7, 2, 1, 50, 0x31, 0x1C},
+	{20000, 0, 0, 875, 3125, 6, 7, 2, 1, 25, 0x18, 0x1C},
+	{50000, 0, 0, 875, 1250, 6, 7, 2, 1, 10, 0x09, 0x1C},
+	{100000, 0, 0, 875, 625, 6, 7, 2, 1, 5, 0x04, 0x1C},
+	{125000, 0, 0, 875, 500, 6, 7, 2, 1, 4, 0x03, 0x1C},
+	{250000, 0, 0, 875, 250, 6, 7, 2, 1, 2, 0x01, 0x1C},
+	{500000, 0, 0, 875, 125, 6, 7, 2, 1, 1, 0x00, 0x1C},
+	{800000, 0, 0, 800, 125, 3, 4, 2, 1, 1, 0x00, 0x16},
+	{1000000, 0, 0, 750, 125, 2, 3, 2, 1, 1, 0x00, 0x14},
+	{500000, 750, 1, 750, 125, 5, 6, 4, 1, 1, 0x00, 0x3A},
+	{500000, 800, 2, 750, 125, 5, 6, 4, 2, 1, 0x40, 0x3A},
+	{250000, 600, 4, 562, 250, 4, 4, 7, 4, 2, 0xC1, 0x67},
+	{125000, 500, 3, 500, 500, 3, 4, 8, 3, 4, 0x83, 0x76},
+	{1000000, 875, 1, 875, 125, 3, 3, 1, 1, 1, 0x00, 0x05},
+	{800000, 700, 4, 700, 125, 3, 3, 3, 3, 1, 0x80, 0x25},
+	{100000, 900, 2, 900, 1000, 4, 4, 1, 1, 8, 0x07, 0x07},
 };
 // clang-format on
 
@@ -32,7 +45,9 @@ TEST(BitTiming, EqualsTheKernelsAtEightMegahertz)
 {
 	for (const auto &c : KERNEL_8MHZ) {
 		can_timing t;
-		ASSERT_EQ(0, can_timing_compute(c.bitrate, 8000000, &t))
+		ASSERT_EQ(0,
+			  can_timing_compute(c.bitrate, 8000000, &t,
+					     c.asked_sample_point, c.asked_sjw))
 			<< c.bitrate;
 		EXPECT_EQ(c.bitrate, t.bitrate);
 		EXPECT_EQ(c.sample_point, t.sample_point) << c.bitrate;
@@ -45,7 +60,17 @@ TEST(BitTiming, EqualsTheKernelsAtEightMegahertz)
 		const sja_btr b = can_timing_btr(&t);
 		EXPECT_EQ(c.btr0, b.btr0) << c.bitrate;
 		EXPECT_EQ(c.btr1, b.btr1) << c.bitrate;
+		EXPECT_EQ(c.btr1 | SJA_BTR1_SAM, can_timing_btr(&t, true).btr1)
+			<< "triple sampling: BTR1.SAM, nothing else";
 	}
+}
+
+TEST(BitTiming, SamplePointsThatNothingMeetsAreRefused)
+{
+	can_timing t;
+	// No sample point that early fits a bit of 8 quanta.
+	EXPECT_EQ(-1, can_timing_compute(1000000, 8000000, &t, 1, 0));
+	EXPECT_EQ(-1, can_timing_compute(500000, 8000000, &t, 1000, 0));
 }
 
 TEST(BitTiming, StaysWithinTheControllersLimits)
@@ -67,10 +92,11 @@ TEST(BitTiming, StaysWithinTheControllersLimits)
 			const uint32_t reached =
 				clock / (t.brp * (1 + tseg1 + t.phase_seg2));
 			EXPECT_EQ(reached, t.bitrate);
+			// In tenths of a percent, rounded down, as the kernel.
 			EXPECT_LE(uint64_t(reached > rate ? reached - rate
 							  : rate - reached) *
-					  1000,
-				  uint64_t(rate) * CAN_TIMING_MAX_ERROR)
+					  1000 / rate,
+				  CAN_TIMING_MAX_ERROR)
 				<< rate << " at " << clock;
 		}
 	}

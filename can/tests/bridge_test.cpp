@@ -403,6 +403,222 @@ TEST_F(Bridge, SocketSeenEmptyIsSkippedForOneRound)
 	ASSERT_EQ(1u, f.transmitted.size());
 }
 
+// --listen-only: frames sent on IFNAME are counted, never put into the
+// controller (which would not send them), and never wait; reception goes
+// on.
+TEST_F(Bridge, ListenOnlyCountsFramesFromTheSocketAndSendsNothing)
+{
+	f.mod = SJA_MOD_LOM;
+	b.opt.listen_only = true;
+	app_send(0x10, 1);
+	app_send(0x11, 2);
+	app_send(CAN_EFF_FLAG | 0x12, 0);
+	f.receive_std(0x20, 1);
+
+	EXPECT_EQ(1, bridge_round(&b, 0));
+	EXPECT_TRUE(f.transmitted.empty());
+	EXPECT_EQ(std::vector<uint8_t>{SJA_CMR_RRB}, f.commands)
+		<< "only the receive buffer released";
+	EXPECT_EQ(3u, b.stats.listen_only_dropped);
+	EXPECT_EQ(0u, b.stats.transmitted);
+	const auto got = app_frames();
+	ASSERT_EQ(1u, got.size());
+	EXPECT_EQ(0x20u, got[0].can_id);
+	EXPECT_EQ(0, bridge_round(&b, 1)) << "nothing left waiting";
+	EXPECT_TRUE(bridge_takes_frames(&b));
+}
+
+// --loopback: self reception requested (SRR for TR); the frame comes back
+// through the receive FIFO to the socket.
+TEST_F(Bridge, LoopbackFramesComeBackToTheSocket)
+{
+	b.opt.tx_command = SJA_CMR_SRR;
+	memset(f.amr, 0xFF, sizeof(f.amr));  // the filter open
+	app_send(0x321, 2);
+
+	EXPECT_EQ(1, bridge_round(&b, 0));
+	EXPECT_EQ(std::vector<uint8_t>{SJA_CMR_SRR}, f.commands);
+	ASSERT_EQ(1u, f.transmitted.size());
+	EXPECT_EQ(1, bridge_round(&b, 1));
+	const auto got = app_frames();
+	ASSERT_EQ(1u, got.size());
+	EXPECT_EQ(0x321u, got[0].can_id);
+	EXPECT_EQ(2, got[0].len);
+	EXPECT_EQ(0xA1, got[0].data[1]);
+	EXPECT_EQ(1u, b.stats.transmitted);
+	EXPECT_EQ(1u, b.stats.received);
+}
+
+// --one-shot: TR with AT, a single attempt; one that fails is counted and
+// not repeated, the next frame goes on.
+TEST_F(Bridge, OneShotTransmissionIsNotRepeatedAndItsFailureCounted)
+{
+	b.opt.tx_command = SJA_CMR_TR | SJA_CMR_AT;
+	f.attempt_fails = true;
+	app_send(0x1, 1);
+	app_send(0x2, 1);
+
+	EXPECT_EQ(1, bridge_round(&b, 0));
+	f.attempt_fails = false;
+	EXPECT_EQ(1, bridge_round(&b, 1)) << "failed: the next one starts";
+	EXPECT_EQ(1, bridge_round(&b, 2)) << "that one completed";
+	EXPECT_EQ(0, bridge_round(&b, 3));
+	const std::vector<uint8_t> want = {SJA_CMR_TR | SJA_CMR_AT,
+					   SJA_CMR_TR | SJA_CMR_AT};
+	EXPECT_EQ(want, f.commands);
+	ASSERT_EQ(2u, f.transmitted.size());
+	EXPECT_EQ(0x20, f.transmitted[0][2]) << "0x1, then";
+	EXPECT_EQ(0x40, f.transmitted[1][2]) << "0x2: not 0x1 again";
+	EXPECT_EQ(1u, b.stats.one_shot_failed);
+	EXPECT_EQ(1u, b.stats.transmitted);
+	EXPECT_EQ(0u, f.aborts) << "nothing left to abort";
+}
+
+// --berr-reporting: each bus error flagged in IR becomes an error frame
+// from ECC, as the kernel's driver builds it; lost arbitration from ALC.
+// Without the option IR is not read at all.
+TEST_F(Bridge, BusErrorsAndLostArbitrationBecomeErrorFrames)
+{
+	f.ier = SJA_IR_BEI | SJA_IR_ALI;
+	f.ir = SJA_IR_BEI;
+	f.ecc = 0x19;
+	EXPECT_EQ(0, bridge_round(&b, 0));
+	EXPECT_TRUE(app_frames().empty());
+	EXPECT_EQ(0u, f.ecc_reads);
+
+	b.opt.berr_reporting = true;
+	struct {
+		uint8_t ecc;
+		uint8_t type, location;
+		// clang-format off
+	} cases[] = {
+		{0x19, CAN_ERR_PROT_BIT | CAN_ERR_PROT_TX, CAN_ERR_PROT_LOC_ACK},
+		{0x40 | 0x20 | 0x0A, CAN_ERR_PROT_FORM, CAN_ERR_PROT_LOC_DATA},
+		{0x80 | 0x03, CAN_ERR_PROT_STUFF | CAN_ERR_PROT_TX, CAN_ERR_PROT_LOC_SOF},
+		{0xC0 | 0x20 | 0x08, CAN_ERR_PROT_UNSPEC, CAN_ERR_PROT_LOC_CRC_SEQ},
+		{0x80 | 0x20 | 0x1A, CAN_ERR_PROT_STUFF, CAN_ERR_PROT_LOC_EOF},
+	};
+	// clang-format on
+	long long t = 1;
+	for (const auto &c : cases) {
+		f.ir = SJA_IR_BEI;
+		f.ecc = c.ecc;
+		EXPECT_EQ(1, bridge_round(&b, t++));
+		const auto got = app_frames();
+		ASSERT_EQ(1u, got.size()) << int(c.ecc);
+		EXPECT_EQ(CAN_ERR_FLAG | CAN_ERR_PROT | CAN_ERR_BUSERROR,
+			  got[0].can_id);
+		EXPECT_EQ(8, got[0].len);
+		EXPECT_EQ(c.type, got[0].data[2]) << int(c.ecc);
+		EXPECT_EQ(c.location, got[0].data[3]) << int(c.ecc);
+	}
+	EXPECT_EQ(5u, b.stats.bus_errors);
+	EXPECT_EQ(5u, f.ecc_reads) << "read once per error, arming it again";
+
+	f.ir = SJA_IR_ALI;
+	f.alc = 0xE5;
+	EXPECT_EQ(1, bridge_round(&b, t++));
+	auto got = app_frames();
+	ASSERT_EQ(1u, got.size());
+	EXPECT_EQ(CAN_ERR_FLAG | CAN_ERR_LOSTARB, got[0].can_id);
+	EXPECT_EQ(0x05, got[0].data[0]) << "the bit, ALC 4:0";
+	EXPECT_EQ(1u, b.stats.arbitration_lost);
+	EXPECT_EQ(0, bridge_round(&b, t++)) << "IR read clears the flags";
+	EXPECT_TRUE(app_frames().empty());
+}
+
+// --restart-ms 0: bus-off for good, no restart however long it lasts; a
+// restart otherwise leaves reset mode with the settings' mode bits.
+TEST_F(Bridge, RestartAfterBusOffKeepsTheModeOrNeverComes)
+{
+	for (int restart_ms : {0, 100}) {
+		fake_sja1000 g;
+		g.mod = SJA_MOD_STM;
+		const sja_regs r = g.regs();
+		bridge_init(&b, &r, ours, 1000, restart_ms);
+		b.opt.mode = SJA_MOD_STM;
+		g.status_bits = SJA_SR_BS | SJA_SR_ES;
+		g.txerr = 255;
+		g.mod = SJA_MOD_RM | SJA_MOD_STM;
+		EXPECT_EQ(1, bridge_round(&b, 0)) << restart_ms;
+		const auto got = app_frames();
+		ASSERT_EQ(1u, got.size());
+		EXPECT_EQ(CAN_ERR_FLAG | CAN_ERR_BUSOFF, got[0].can_id);
+		for (long long t = 1; t < 10000; t += 37)
+			bridge_round(&b, t);
+		if (restart_ms == 0) {
+			EXPECT_EQ(SJA_MOD_RM | SJA_MOD_STM, g.mod)
+				<< "still in reset mode, off the bus";
+			EXPECT_TRUE(b.stays_off);
+		} else {
+			EXPECT_EQ(SJA_MOD_STM, g.mod) << "restarted, self test";
+		}
+		EXPECT_TRUE(app_frames().empty());
+	}
+}
+
+// --filter: what the acceptance filter lets through beyond the set is
+// dropped and counted; exactly the matching frames reach the socket.
+TEST_F(Bridge, FilterLetsExactlyTheMatchingFramesThrough)
+{
+	can_filter_set set{};
+	ASSERT_EQ(0, can_filter_parse("123:C00007FF,124:C00007FF,456:C00007FF,"
+				      "12345678:DFFFFFFF",
+				      &set));
+	const sja_acceptance a = can_filter_acceptance(&set);
+	f.mod = a.single ? SJA_MOD_AFM : 0;
+	memcpy(f.acr, a.acr, 4);
+	memcpy(f.amr, a.amr, 4);
+	b.opt.filter = &set;
+
+	unsigned through = 0;
+	for (canid_t id = 0x118; id < 0x130; id++)
+		through += f.bus_frame(can_frame{id, 0, 0, 0, 0, {}});
+	for (canid_t id : {0x456u, 0x457u, CAN_EFF_FLAG | 0x12345678u,
+			   CAN_EFF_FLAG | 0x12345679u, CAN_EFF_FLAG | 0x123u})
+		through += f.bus_frame(can_frame{id, 0, 0, 0, 0, {}});
+	EXPECT_LT(through, 29u) << "the hardware held some back";
+
+	EXPECT_EQ(1, bridge_round(&b, 0));
+	const auto got = app_frames();
+	std::vector<canid_t> ids;
+	for (const auto &fr : got)
+		ids.push_back(fr.can_id);
+	const std::vector<canid_t> want = {0x123, 0x124, 0x456,
+					   CAN_EFF_FLAG | 0x12345678};
+	EXPECT_EQ(want, ids);
+	EXPECT_EQ(4u, b.stats.received);
+	EXPECT_EQ(through - 4, b.stats.filtered);
+	EXPECT_TRUE(f.fifo.empty());
+}
+
+// --cc-len8-dlc: a DLC of 9-15 both ways through len8_dlc; without it the
+// DLC is 8 both ways.
+TEST_F(Bridge, LongDlcIsCarriedOnlyWithCcLen8Dlc)
+{
+	for (bool on : {false, true}) {
+		f.transmitted.clear();
+		b.opt.cc_len8_dlc = on;
+		f.receive_raw({0x0C, 0x24, 0x60, 1, 2, 3, 4, 5, 6, 7, 8});
+		can_frame out{};
+		out.can_id = 0x55;
+		out.len = 8;
+		out.len8_dlc = 13;
+		ASSERT_EQ(ssize_t(sizeof(out)),
+			  send(app, &out, sizeof(out), 0));
+
+		EXPECT_EQ(1, bridge_round(&b, on));
+		const auto got = app_frames();
+		ASSERT_EQ(1u, got.size());
+		EXPECT_EQ(8, got[0].len);
+		EXPECT_EQ(on ? 12 : 0, got[0].len8_dlc) << on;
+		EXPECT_EQ(8, got[0].data[7]);
+		ASSERT_EQ(1u, f.transmitted.size());
+		EXPECT_EQ(on ? 13 : 8, f.transmitted[0][0]) << "FI's DLC";
+		EXPECT_EQ(1, bridge_round(&b, 10 + on));
+	}
+}
+
 // The transmit schedule and the receive looks, against the fake's virtual
 // time: every register access takes 1 us, a transmission its frame's bits
 // at the bit time. The tests sleep as the poll loop does: until

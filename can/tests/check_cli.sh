@@ -1,5 +1,5 @@
 #!/bin/sh
-# check_cli.sh PROGRAM - tavren-cand's command line on the build machine:
+# check_cli.sh PROGRAM CONF - tavren-cand's command line on the build machine:
 # -h/--help, -V/--version, and every bad command line: non-zero status,
 # exactly one line on standard error, nothing on standard output; a
 # --device that is not a character device; the device's lock. (The
@@ -8,6 +8,7 @@ set -u
 # shellcheck disable=SC1091
 . "$(dirname "$0")/../../tests/report.sh"
 prog=$1
+conf=$2  # the settings file of the package, its examples
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
@@ -36,11 +37,13 @@ for opt in --help -h; do
 	status=$?
 	if [ $status -ne 0 ] || [ -s "$out/stderr" ] ||
 	   [ "$(head -n2 "$out/stdout")" != "usage: tavren-cand [options] IFNAME
-       tavren-cand --reset [-d PATH]" ]; then
+       tavren-cand --reset [-d PATH]" ] ||
+	   [ "$(grep -oE '^ +--[a-z0-9-]+' "$out/stdout" | tr -d ' ' | tr '\n' ' ')" != \
+	     "--sample-point --sjw --triple-sampling --listen-only --presume-ack --loopback --one-shot --berr-reporting --cc-len8-dlc --restart-ms --filter " ]; then
 		result 1 "$opt prints the usage on stdout, exit 0" "status $status" \
 			"stdout: $(head -n2 "$out/stdout")" "stderr: $(cat "$out/stderr")"
 	else
-		result 0 "$opt prints the usage on stdout, exit 0"
+		result 0 "$opt prints the usage on stdout, every setting in it, exit 0"
 	fi
 done
 for opt in --version -V; do
@@ -55,34 +58,72 @@ for opt in --version -V; do
 	fi
 done
 
-run 2 "tavren-cand: invalid bit rate '0' (1 to 1000000)" --bitrate 0 vcan0
-run 2 "tavren-cand: invalid bit rate 'abc' (1 to 1000000)" --bitrate abc vcan0
-run 2 "tavren-cand: invalid bit rate '' (1 to 1000000)" --bitrate= vcan0
-run 2 "tavren-cand: invalid bit rate '-5' (1 to 1000000)" --bitrate -5 vcan0
-run 2 "tavren-cand: invalid bit rate '500k' (1 to 1000000)" --bitrate 500k vcan0
-run 2 "tavren-cand: invalid bit rate '1000001' (1 to 1000000)" --bitrate 1000001 vcan0
-run 2 "tavren-cand: invalid bit rate '99999999999999999999' (1 to 1000000)" --bitrate 99999999999999999999 vcan0
-run 2 "tavren-cand: no bit timing for 1000 bit/s at a 8000000 Hz CAN clock" --bitrate 1000 vcan0
-run 2 "tavren-cand: invalid bit rate 'abc' (1 to 1000000)" -b abc vcan0
-run 2 "tavren-cand: invalid oscillator frequency '0' (Hz)" --oscillator 0 vcan0
-run 2 "tavren-cand: invalid oscillator frequency 'x' (Hz)" -o x vcan0
-run 2 "tavren-cand: invalid oscillator frequency '1' (Hz)" --clock 1 vcan0
-run 2 "tavren-cand: no bit timing for 500000 bit/s at a 1000000 Hz CAN clock" --clock 2000000 vcan0
-run 2 "tavren-cand: no bit timing for 500000 bit/s at a 1000000 Hz CAN clock" -o 2000000 vcan0
-run 2 "tavren-cand: invalid poll interval '49' (50 to 100000 us)" --poll-interval 49 vcan0
-run 2 "tavren-cand: invalid poll interval '100001' (50 to 100000 us)" -p 100001 vcan0
-run 2 "tavren-cand: invalid poll interval '1ms' (50 to 100000 us)" -p 1ms vcan0
-run 2 "tavren-cand: option -p needs a value (try --help)" vcan0 -p
-run 2 "tavren-cand: --reset takes no interface (try --help)" --reset vcan0
-run 2 "tavren-cand: --reset takes no interface (try --help)" -r -d /dev/null vcan0
-run 2 "tavren-cand: option --bitrate needs a value (try --help)" vcan0 --bitrate
-run 2 "tavren-cand: unknown option --bogus (try --help)" --bogus vcan0
-run 2 "tavren-cand: unknown option -x (try --help)" -x vcan0
-run 2 "tavren-cand: no interface given (try --help)"
-run 2 "tavren-cand: one interface only (try --help)" vcan0 vcan1
-run 1 "tavren-cand: interface name too long: vcan0123456789abc" --device /dev/null vcan0123456789abc
-run 1 "tavren-cand: cannot open /nonexistent: No such file or directory" --device /nonexistent vcan0
-run 1 "tavren-cand: cannot open $out: Is a directory" --device "$out" vcan0
+# The bad command lines and early failures, one case a line: exit status,
+# the one line on standard error, the arguments (as the shell splits them).
+while IFS='|' read -r want_status want_err args; do
+	case $want_status in '' | '#'*) continue ;; esac
+	eval "run $want_status \"\$want_err\" $args"
+done <<EOF
+2|tavren-cand: invalid bit rate '0' (1 to 1000000)|--bitrate 0 vcan0
+2|tavren-cand: invalid bit rate 'abc' (1 to 1000000)|--bitrate abc vcan0
+2|tavren-cand: invalid bit rate '' (1 to 1000000)|--bitrate= vcan0
+2|tavren-cand: invalid bit rate '-5' (1 to 1000000)|--bitrate -5 vcan0
+2|tavren-cand: invalid bit rate '500k' (1 to 1000000)|--bitrate 500k vcan0
+2|tavren-cand: invalid bit rate '1000001' (1 to 1000000)|--bitrate 1000001 vcan0
+2|tavren-cand: invalid bit rate '99999999999999999999' (1 to 1000000)|--bitrate 99999999999999999999 vcan0
+2|tavren-cand: no bit timing for 1000 bit/s at a 8000000 Hz CAN clock|--bitrate 1000 vcan0
+2|tavren-cand: invalid bit rate 'abc' (1 to 1000000)|-b abc vcan0
+2|tavren-cand: invalid oscillator frequency '0' (Hz)|--oscillator 0 vcan0
+2|tavren-cand: invalid oscillator frequency 'x' (Hz)|-o x vcan0
+2|tavren-cand: invalid oscillator frequency '1' (Hz)|--clock 1 vcan0
+2|tavren-cand: no bit timing for 500000 bit/s at a 1000000 Hz CAN clock|--clock 2000000 vcan0
+2|tavren-cand: no bit timing for 500000 bit/s at a 1000000 Hz CAN clock|-o 2000000 vcan0
+2|tavren-cand: invalid poll interval '49' (50 to 100000 us)|--poll-interval 49 vcan0
+2|tavren-cand: invalid poll interval '100001' (50 to 100000 us)|-p 100001 vcan0
+2|tavren-cand: invalid poll interval '1ms' (50 to 100000 us)|-p 1ms vcan0
+2|tavren-cand: option -p needs a value (try --help)|vcan0 -p
+# The controller's settings.
+2|tavren-cand: invalid sample point '0.9999' (0.001 to 0.999)|--sample-point 0.9999 vcan0
+2|tavren-cand: invalid sample point '1' (0.001 to 0.999)|--sample-point 1 vcan0
+2|tavren-cand: invalid sample point '0.0' (0.001 to 0.999)|--sample-point 0.0 vcan0
+2|tavren-cand: invalid sample point '87.5' (0.001 to 0.999)|--sample-point 87.5 vcan0
+2|tavren-cand: invalid sample point '.875' (0.001 to 0.999)|--sample-point .875 vcan0
+2|tavren-cand: invalid sample point '0.' (0.001 to 0.999)|--sample-point 0. vcan0
+2|tavren-cand: invalid sample point '0.8x' (0.001 to 0.999)|--sample-point 0.8x vcan0
+2|tavren-cand: option --sample-point needs a value (try --help)|vcan0 --sample-point
+2|tavren-cand: no bit timing for 1000000 bit/s at a 8000000 Hz CAN clock|--bitrate 1000000 --sample-point 0.001 vcan0
+2|tavren-cand: invalid sjw '0' (1 to 4)|--sjw 0 vcan0
+2|tavren-cand: invalid sjw '5' (1 to 4)|--sjw 5 vcan0
+2|tavren-cand: invalid sjw 'x' (1 to 4)|--sjw x vcan0
+2|tavren-cand: invalid restart delay '-1' (0 to 3600000 ms)|--restart-ms -1 vcan0
+2|tavren-cand: invalid restart delay '3600001' (0 to 3600000 ms)|--restart-ms 3600001 vcan0
+2|tavren-cand: invalid restart delay '1s' (0 to 3600000 ms)|--restart-ms 1s vcan0
+2|tavren-cand: invalid filter '123' (ID:MASK or ID~MASK in hexadecimal, at most 32)|--filter 123 vcan0
+2|tavren-cand: invalid filter '123:7FF,' (ID:MASK or ID~MASK in hexadecimal, at most 32)|--filter 123:7FF, vcan0
+2|tavren-cand: invalid filter '0x123:7FF' (ID:MASK or ID~MASK in hexadecimal, at most 32)|--filter 0x123:7FF vcan0
+2|tavren-cand: invalid filter '123456789:7FF' (ID:MASK or ID~MASK in hexadecimal, at most 32)|--filter 123456789:7FF vcan0
+2|tavren-cand: invalid filter '' (ID:MASK or ID~MASK in hexadecimal, at most 32)|--filter= vcan0
+2|tavren-cand: invalid filter '1:7FF' (ID:MASK or ID~MASK in hexadecimal, at most 32)|--filter $(printf '1:7FF,%.0s' $(seq 31))1:7FF --filter 1:7FF vcan0
+2|tavren-cand: unknown option --listen-only=yes (try --help)|--listen-only=yes vcan0
+2|tavren-cand: unknown option --loopbacks (try --help)|--loopbacks vcan0
+2|tavren-cand: unknown option --triple-sampling=on (try --help)|--triple-sampling=on vcan0
+# The command line as a whole.
+2|tavren-cand: --reset takes no interface (try --help)|--reset vcan0
+2|tavren-cand: --reset takes no interface (try --help)|-r -d /dev/null vcan0
+2|tavren-cand: --reset takes no interface (try --help)|-r --listen-only --filter 123:7FF vcan0
+2|tavren-cand: option --bitrate needs a value (try --help)|vcan0 --bitrate
+2|tavren-cand: unknown option --bogus (try --help)|--bogus vcan0
+2|tavren-cand: unknown option -x (try --help)|-x vcan0
+2|tavren-cand: no interface given (try --help)|
+2|tavren-cand: no interface given (try --help)|--listen-only --loopback --presume-ack --triple-sampling --one-shot --berr-reporting --cc-len8-dlc
+2|tavren-cand: one interface only (try --help)|vcan0 vcan1
+1|tavren-cand: interface name too long: vcan0123456789abc|--device /dev/null vcan0123456789abc
+1|tavren-cand: cannot open /nonexistent: No such file or directory|--device /nonexistent vcan0
+1|tavren-cand: cannot open $out: Is a directory|--device "$out" vcan0
+# Every setting is accepted: the bridge gets as far as the device.
+1|tavren-cand: cannot open /nonexistent: No such file or directory|-d /nonexistent --sample-point 0.75 --sjw 4 --restart-ms 0 --filter 123:C00007FF,12345678~1FFFFFFF --filter 7ff:7ff --listen-only --loopback --presume-ack --triple-sampling --one-shot --berr-reporting --cc-len8-dlc vcan0
+1|tavren-cand: cannot open /nonexistent: No such file or directory|-d /nonexistent --sample-point=0.8 --sjw=1 --restart-ms=3600000 --filter=0:0 vcan0
+EOF
 
 # A regular file is not the register window: refused before anything is
 # written into it.
@@ -120,6 +161,19 @@ lock_cases() {
 	if [ -c "$dev" ]; then
 		run 0 "" --reset --device "$dev"
 		run 0 "" -r -d "$dev" -b 250000 -o 24000000 -p 1000
+		# The service passes the same options to --reset.
+		run 0 "" -r -d "$dev" --listen-only --filter 123:7FF --restart-ms 0 \
+			--sample-point 0.75 --sjw 2 --one-shot --berr-reporting
+		# The settings file's examples are command lines that work.
+		examples=$(sed -n 's/^#   OPTIONS="\(.*\)"$/\1/p' "$conf")
+		[ "$(echo "$examples" | grep -c .)" -ge 3 ] ||
+			result 1 "the settings file shows examples" "none in $conf"
+		while read -r options; do
+			# shellcheck disable=SC2086 # split as systemd splits OPTIONS
+			run 0 "" -r -d "$dev" $options
+		done <<-EOF
+			$examples
+		EOF
 		(exec 9<"$dev"; flock 9; exec sleep 30) &
 		holder=$!
 		while [ "$(flock -n "$dev" -c 'echo free' 2>/dev/null)" = free ]; do sleep 0.1; done

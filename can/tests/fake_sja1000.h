@@ -26,6 +26,7 @@ struct fake_sja1000 {
 	bool absent = false;         // reads 0xFF everywhere, ignores writes
 	bool ignores_reset = false;  // MOD.RM never reads 1
 	bool tx_completes = true;    // TR completes at once (else stays busy)
+	bool attempt_fails = false;  // a single attempt (TR|AT) fails at once
 	int fail_in = -1;            // accesses until one fails with EIO
 	uint8_t status_bits = 0;     // SR.ES / SR.BS as the test sets them
 	uint8_t txerr = 0, rxerr = 0;
@@ -36,6 +37,9 @@ struct fake_sja1000 {
 	// Registers and state.
 	uint8_t mod = SJA_MOD_RM, cdr = 0, ier = 0xFF, btr0 = 0xAA, btr1 = 0xAA;
 	uint8_t ocr = 0, ewlr = 96;
+	uint8_t ir = 0;  // flags raised, shown in IR while enabled in IER
+	uint8_t ecc = 0, alc = 0;
+	unsigned ecc_reads = 0, alc_reads = 0;
 	uint8_t acr[4] = {0x12, 0x34, 0x56, 0x78}, amr[4] = {};
 	sja_buffer txbuf{};
 	bool tx_busy = false, tcs = false, dos = false;
@@ -54,6 +58,17 @@ struct fake_sja1000 {
 	void receive_raw(const sja_buffer &b) { fifo.push_back(b); }
 	// Queues a standard frame id with data[0..len) = 0x10 + i.
 	void receive_std(uint32_t id, uint8_t len);
+	// A frame on the bus: queued when the controller is operating and its
+	// acceptance filter (as MOD.AFM, ACR and AMR have it) lets it through.
+	// Returns whether it was queued.
+	bool bus_frame(const can_frame &fr);
+	// The buffer layout of fr, and back.
+	static sja_buffer buffer_of(const can_frame &fr);
+	static can_frame frame_from(const sja_buffer &b);
+	// The acceptance filter as the registers hold it.
+	sja_acceptance acceptance() const;
+	// Whether the SJA1000's acceptance filter a lets fr through.
+	static bool accepts(const sja_acceptance &a, const can_frame &fr);
 	void complete_transmission(bool ok);
 	uint8_t sr() const;
 	// Moves the virtual time on; a timed transmission ends on time.

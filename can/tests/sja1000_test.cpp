@@ -24,9 +24,10 @@ TEST(Sja1000, ConfigureSetsPeliCanOpenFiltersTimingAndOutput)
 	f.txerr = 7;
 	f.rxerr = 9;
 	const sja_regs r = f.regs();
-	const sja_btr btr{0x03, 0x1C};
+	sja_setup setup;
+	setup.btr = {0x03, 0x1C};
 
-	ASSERT_EQ(0, sja_configure(&r, &btr, 50));
+	ASSERT_EQ(0, sja_configure(&r, &setup, 50));
 	EXPECT_EQ(SJA_MOD_RM, f.mod) << "left in reset mode, dual filter";
 	EXPECT_EQ(0xC8, f.cdr);
 	EXPECT_EQ(0, f.ier);
@@ -49,7 +50,8 @@ TEST(Sja1000, AbsentChipNeverLeavesResetAndTheWaitIsBounded)
 	fake_sja1000 f;
 	f.absent = true;
 	const sja_regs r = f.regs();
-	const sja_btr btr{0, 0x1C};
+	sja_setup btr;
+	btr.btr = {0, 0x1C};
 	timespec start;
 
 	ASSERT_EQ(0, sja_configure(&r, &btr, 50))
@@ -69,7 +71,8 @@ TEST(Sja1000, ControllerThatIgnoresResetTimesOut)
 	f.ignores_reset = true;
 	f.mod = 0;
 	const sja_regs r = f.regs();
-	const sja_btr btr{0, 0x1C};
+	sja_setup btr;
+	btr.btr = {0, 0x1C};
 
 	errno = 0;
 	EXPECT_EQ(-1, sja_configure(&r, &btr, 30));
@@ -79,14 +82,15 @@ TEST(Sja1000, ControllerThatIgnoresResetTimesOut)
 
 TEST(Sja1000, AccessErrorsAreReturned)
 {
-	const sja_btr btr{0, 0x1C};
-	// Configuration takes 18 accesses; each of them may fail.
-	for (int n = 0; n <= 18; n++) {
+	sja_setup btr;
+	btr.btr = {0, 0x1C};
+	// Configuration takes 19 accesses; each of them may fail.
+	for (int n = 0; n <= 19; n++) {
 		fake_sja1000 f;
 		f.fail_in = n;
 		const sja_regs r = f.regs();
 		errno = 0;
-		if (n == 18) {
+		if (n == 19) {
 			EXPECT_EQ(0, sja_configure(&r, &btr, 50));
 			break;
 		}

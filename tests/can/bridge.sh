@@ -28,9 +28,18 @@ regs() {
 MARKED="byte=0x01 byte=0x5a byte=0x87 "
 
 # --- bit timing: tavren-cand's equals the kernel's for can0 -------------
-for rate in 10000 20000 50000 100000 125000 250000 500000 800000 1000000; do
+# At the nine common rates with the default sample point and sjw, then with
+# a sample point and sjw asked for (RATE/SAMPLE-POINT/SJW), as ip asks.
+for case in 10000 20000 50000 100000 125000 250000 500000 800000 1000000 \
+	500000/0.75/1 500000/0.8/2 250000/0.6/4 125000/0.5/3 1000000/0.875/1 \
+	800000/0.7/4 100000/0.9/2; do
+	rate=${case%%/*}
+	asked=
+	case $case in
+	*/*) asked="sample-point $(echo "$case" | cut -d/ -f2) sjw ${case##*/}" ;;
+	esac
 	$IP link set can0 down
-	$IP link set can0 type can bitrate $rate
+	$IP link set can0 type can bitrate $rate $asked
 	$IP link set can0 up
 	k=$($IP -details link show can0 |
 		grep -o 'sample-point [0-9.]*\|tq [0-9]* prop-seg.* brp [0-9]*' | tr '\n' ' ')
@@ -39,12 +48,12 @@ for rate in 10000 20000 50000 100000 125000 250000 500000 800000 1000000; do
 	brp=$(field brp) sjw=$(field sjw) prop=$(field prop-seg)
 	ps1=$(field phase-seg1) ps2=$(field phase-seg2)
 	sp=$(field sample-point)
-	want=$(printf 'BTR0 0x%02x BTR1 0x%02x, sample point %s%%' \
+	want=$(printf 'BTR0 0x%02x BTR1 0x%02x, sample point %s%%, sjw %s' \
 		$(((brp - 1) | (sjw - 1) << 6)) $(((prop + ps1 - 1) | (ps2 - 1) << 4)) \
-		"$(echo "$sp" | awk '{ printf "%.1f", $1 * 100 }')")
-	bridge_start /tmp/bt.log --bitrate $rate vcan0 || exit 1
+		"$(echo "$sp" | awk '{ printf "%.1f", $1 * 100 }')" "$sjw")
+	bridge_start /tmp/bt.log --bitrate $rate $(echo "$asked" | sed 's/^/--/; s/ sjw/ --sjw/') vcan0 || exit 1
 	got=$(sed -n 's/.* bit\/s (\(.*\)) bridged to vcan0, .*/\1/p' /tmp/bt.log)
-	expect "bit timing at $rate bit/s equals the kernel's: $k" "$want" "$got"
+	expect "bit timing at $rate bit/s ${asked:+($asked) }equals the kernel's: $k" "$want" "$got"
 	bridge_stop TERM
 	expect "SIGTERM at $rate bit/s: exit 0" "0" "$BRIDGE_STATUS"
 done
@@ -124,14 +133,158 @@ expect "...and the controller is left in reset mode" "byte=0x01" "$(mode)"
 # bridge's 1 MiB capped at net.core.rmem_max (here raised for the dumps).
 bridge_start /tmp/start.log vcan0 || exit 1
 expect "start line: device, bit timing, interface, poll interval, receive buffer" \
-	"tavren-cand: /dev/TAVREN_CAN1 at 500000 bit/s (BTR0 0x00 BTR1 0x1c, sample point 87.5%) bridged to vcan0, polled every 512 us, receive buffer 2097152 bytes" \
+	"tavren-cand: /dev/TAVREN_CAN1 at 500000 bit/s (BTR0 0x00 BTR1 0x1c, sample point 87.5%, sjw 1) bridged to vcan0, polled every 512 us, receive buffer 2097152 bytes" \
 	"$(cat /tmp/start.log)"
 bridge_stop TERM
 bridge_start /tmp/start.log -p 2000 -o 24000000 -b 250000 vcan0 || exit 1
 expect "start line with short options: --poll-interval, --oscillator" \
-	"tavren-cand: /dev/TAVREN_CAN1 at 250000 bit/s (BTR0 0x02 BTR1 0x1c, sample point 87.5%) bridged to vcan0, polled every 2000 us, receive buffer 2097152 bytes" \
+	"tavren-cand: /dev/TAVREN_CAN1 at 250000 bit/s (BTR0 0x02 BTR1 0x1c, sample point 87.5%, sjw 1) bridged to vcan0, polled every 2000 us, receive buffer 2097152 bytes" \
 	"$(cat /tmp/start.log)"
 bridge_stop TERM
+
+# --- the controller's settings ----------------------------------------------
+# Each setting against the mainline card can0 as far as QEMU's model
+# implements it: MOD as the controller holds it while the bridge runs
+# (the model keeps MOD; BTR0/BTR1 read back 0 there, so the bit timing
+# shows only on the start line), the start line, frames both ways.
+# mod_running: MOD, read while the bridge runs.
+settings_start() {
+	log=$1
+	shift
+	bridge_start "$log" "$@" vcan0 || exit 1
+	MOD_RUNNING=$(mode)
+}
+
+# Defaults: nothing beyond the timing on the start line.
+settings_start /tmp/set.log
+expect "no settings: MOD 0x00 while running, the start line as ever" \
+	"byte=0x00|tavren-cand: /dev/TAVREN_CAN1 at 500000 bit/s (BTR0 0x00 BTR1 0x1c, sample point 87.5%, sjw 1) bridged to vcan0, polled every 512 us, receive buffer 2097152 bytes" \
+	"$MOD_RUNNING|$(cat /tmp/set.log)"
+bridge_stop TERM
+
+# --triple-sampling, --berr-reporting, --cc-len8-dlc, --restart-ms,
+# --one-shot: named on the start line; BTR1.SAM there (the model reads
+# BTR1 back as 0). The model has no bus errors, no bus-off and corrupts
+# its FIFO with a DLC above 8, so those show only against the fake
+# controller (unit tests); frames still go both ways. With --one-shot the
+# model sends the frame (its abort does nothing): none fails.
+settings_start /tmp/set.log --triple-sampling --berr-reporting --cc-len8-dlc --restart-ms 0 --one-shot
+expect "start line: BTR1.SAM and every setting named" \
+	"tavren-cand: /dev/TAVREN_CAN1 at 500000 bit/s (BTR0 0x00 BTR1 0x9c, sample point 87.5%, sjw 1) bridged to vcan0, polled every 512 us, receive buffer 2097152 bytes; triple-sampling, one-shot, berr-reporting, cc-len8-dlc, restart-ms 0" \
+	"$(cat /tmp/set.log)"
+FRAMES="123#11 12345678#0102 7FF#R 000#"
+both_ways can0 vcan0
+both_ways vcan0 can0
+kill -USR1 $BRIDGE_PID
+usleep 200000
+expect_match "...one-shot: 4 transmitted, none failed; no bus errors" \
+	' 4 transmitted, .*, 0 failed \(one-shot\), 0 bus errors, 0 arbitration lost$' \
+	"$(tail -n1 /tmp/set.log)"
+bridge_stop TERM
+
+# --presume-ack: self-test mode, MOD.STM; the model needs no acknowledge
+# anyway, so frames go both ways as without it.
+settings_start /tmp/set.log --presume-ack
+expect "presume-ack: MOD.STM while running, named on the start line" \
+	"byte=0x04|yes" "$MOD_RUNNING|$(grep -q '; presume-ack$' /tmp/set.log && echo yes)"
+both_ways vcan0 can0
+bridge_stop TERM
+
+# --listen-only: MOD.LOM; what is sent on vcan0 is counted, never reaches
+# can0 and does not pile up in the socket.
+settings_start /tmp/set.log --listen-only
+expect "listen-only: MOD.LOM while running, named on the start line" \
+	"byte=0x02|yes" "$MOD_RUNNING|$(grep -q '; listen-only$' /tmp/set.log && echo yes)"
+dump_start c can0
+for f in 123#11 124#22 12345678#33; do cansend vcan0 $f; done
+expect "...frames sent on vcan0 do not reach can0" "" "$(dump_stop c)"
+kill -USR1 $BRIDGE_PID
+usleep 200000
+expect_match "...they are counted as not transmitted" \
+	' 0 transmitted, .*, 3 not transmitted \(listen-only\)$' "$(tail -n1 /tmp/set.log)"
+dump_start v vcan0
+cansend can0 321#42
+got=$(dump_stop v)
+echo "# listen-only, can0 -> vcan0: '$got' (the model does not model listen-only faithfully)"
+expect "...frames from can0 still reach vcan0" "321#42" "$got"
+bridge_stop TERM
+
+# --loopback: self-reception request (CMR.SRR for CMR.TR). QEMU's model
+# does not model self reception: it neither sends such a frame nor
+# receives it back, and the mainline driver's "loopback on" meets the
+# same. So the bridge with --loopback is held against can0 in loopback
+# mode: on the bus, both alike; the copies on the sender's side are shown
+# (vcan0 echoes a frame itself, can0 only once its transmission completes,
+# so they differ by that echo). The fake controller's tests check that a
+# frame received back reaches vcan0.
+# send_one FROM TO: one frame from FROM; SENT_BUS what TO got, SENT_BACK
+# how many copies FROM's other sockets saw.
+send_one() {
+	dump_start to $2
+	dump_start from $1
+	cansend $1 555#AABB
+	SENT_BUS=$(dump_stop to)
+	SENT_BACK=$(dump_stop from | grep -c .)
+}
+settings_start /tmp/set.log --loopback
+send_one vcan0 can0
+ours_bus=$SENT_BUS ours_back=$SENT_BACK
+bridge_stop TERM
+can0_loopback() {
+	$IP link set can0 down
+	$IP link set can0 type can bitrate 500000 loopback $1
+	$IP link set can0 up
+}
+can0_loopback on
+bridge_start /tmp/set.log vcan0 || exit 1
+send_one can0 vcan0
+main_bus=$SENT_BUS main_back=$SENT_BACK
+bridge_stop TERM
+can0_loopback off
+echo "# loopback: on the bus '$ours_bus', $ours_back copies on vcan0; mainline: '$main_bus', $main_back on can0"
+expect "loopback: the bus gets from the bridge what it gets from the mainline card in loopback mode" \
+	"$main_bus" "$ours_bus"
+expect "...and vcan0 its own echo only, nothing received back (the model's)" "1" "$ours_back"
+
+# --filter: the frames that reach vcan0 are exactly those candump shows
+# with the same filter on can0 (the kernel's CAN_RAW_FILTER on can0's own
+# frames), in order; the acceptance filter as programmed (ACR0-3, AMR0-3
+# read back in reset mode), and how many the hardware let through that
+# the bridge then dropped. Dual filter mode throughout but one case:
+# QEMU's single filter mode gets standard frames wrong (their identifier
+# bits 2-0 compared with ACR1 whatever AMR1 says), which that case's set
+# drops anyway.
+FILTER_FRAMES="120#01 123#02 124#03 125#R 456#04 457#05 7FF#06 000#
+123#R 00000123#07 12345678#08 12345679#09 1234ABCD#0A 0A000456#0B 12345678#R 48D#B3C0"
+# filter_case FILTER WANT_MOD WANT_ACR_AMR WANT_DROPPED WHAT (WANT_DROPPED
+# -: not compared)
+filter_case() {
+	settings_start /tmp/filter.log --filter "$1"
+	# The reference: candump with only this filter (dump_start adds an
+	# open one).
+	candump -L "can0,$1" >/tmp/ref.log &
+	DUMP_ref=$!
+	dump_start v vcan0
+	for f in $FILTER_FRAMES; do cansend can0 $f; done
+	want=$(dump_stop ref)
+	got=$(dump_stop v)
+	kill -USR1 $BRIDGE_PID
+	usleep 200000
+	dropped=$(tail -n1 /tmp/filter.log | sed -n 's/.*, \([0-9]*\) received filtered out$/\1/p')
+	[ "$4" != - ] || dropped=-
+	bridge_stop TERM
+	expect "filter $1 ($5): vcan0 gets exactly what candump can0,$1 shows" "$want" "$got"
+	expect "...MOD while running, ACR0-3 and AMR0-3, frames the bridge dropped" \
+		"$2|$3|$4" "$MOD_RUNNING|$(canprobe io r16 r17 r18 r19 r20 r21 r22 r23 |
+			grep -o 'byte=0x[0-9a-f]*' | sed 's/byte=0x//' | tr '\n' ' ')|$dropped"
+}
+filter_case 123:C00007FF byte=0x00 "24 60 24 60 00 0f 00 0f " 0 "one standard identifier, exact in hardware"
+filter_case 123:C00007FF,456:C00007FF byte=0x00 "24 60 8a c0 00 0f 00 0f " 0 "two standard identifiers, exact in hardware"
+filter_case 120:C00007F8,456:800007FF byte=0x00 "24 00 8a c0 00 ef 00 1f " 0 "a range and remote frames too"
+filter_case 123:7FF byte=0x00 "24 60 00 00 00 1f ff ff " 13 "also extended frames with those low bits: every extended frame through the hardware"
+filter_case 12345678:DFFFFFFF,1234ABCD:DFFFFFFF byte=0x00 "91 a2 91 a5 00 00 00 00 " 3 "two extended identifiers: bits 28-13 in hardware"
+filter_case 12345678:DFFFFFFF byte=0x08 "91 a2 b3 c0 00 00 00 00 " - "one extended identifier: single filter mode"
+filter_case 123~7FF byte=0x00 "00 00 00 00 ff ff ff ff " 3 "inverse: everything else"
 
 # --- one user per device ------------------------------------------------------
 $IP link add vcan1 type vcan
