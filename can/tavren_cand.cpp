@@ -10,6 +10,7 @@
 // a bad command line).
 #include "bittiming.h"
 #include "bridge.h"
+#include "interface.h"
 #include "settings.h"
 #include "sja1000.h"
 #include "window.h"
@@ -18,20 +19,13 @@
 
 #include <errno.h>
 #include <getopt.h>
-#include <linux/can.h>
-#include <linux/can/raw.h>
-#include <linux/sock_diag.h>
-#include <net/if.h>
-#include <net/if_arp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <sys/signalfd.h>
-#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -99,8 +93,7 @@ constexpr uint32_t MAX_POLL_US = 100000;
 constexpr uint32_t POLL_BIT_TIMES = 256;  // default poll interval
 constexpr uint32_t DEFAULT_POLL_LOW_US = 100;
 constexpr uint32_t DEFAULT_POLL_HIGH_US = 10000;
-constexpr int SOCKET_BUFFER = 1
-			      << 20;  // bytes asked for, for bursts from IFNAME
+constexpr int EXIT_USAGE = 2;  // a bad command line
 
 // Register window of the controller, for the last-ditch reset of a crash.
 int crash_fd = -1;
@@ -187,107 +180,41 @@ int reset_controller(const char *device)
 	return status ? 1 : 0;
 }
 
-struct interface {
-	const char *name;
-	int index;
-	int sock;
-	int rcvbuf;  // receive buffer the kernel granted, bytes
-};
-
-// The raw socket on IFNAME, which must exist, be a CAN interface and be up.
-// -1 after reporting why not.
-int open_interface(interface *itf)
+// Opens the raw socket on IFNAME; -1 after reporting why not.
+int open_interface(can_interface *itf)
 {
-	ifreq ifr{};
 	const char *ifname = itf->name;
 
-	if (strlen(ifname) >= sizeof(ifr.ifr_name)) {
+	switch (interface_open(itf)) {
+	case INTERFACE_OK:
+		return 0;
+	case INTERFACE_NAME_TOO_LONG:
 		fail("interface name too long: %s", ifname);
-		return -1;
-	}
-	const int s = socket(PF_CAN, SOCK_RAW | SOCK_CLOEXEC, CAN_RAW);
-	if (s < 0) {
+		break;
+	case INTERFACE_NO_SOCKET:
 		fail("cannot open a CAN socket: %s", strerror(errno));
-		return -1;
-	}
-	strcpy(ifr.ifr_name, ifname);
-	if (ioctl(s, SIOCGIFINDEX, &ifr) < 0) {
+		break;
+	case INTERFACE_MISSING:
 		fail("no interface %s", ifname);
-		goto err;
+		break;
+	case INTERFACE_NOT_CAN:
+		fail("%s is not a CAN interface", ifname);
+		break;
+	case INTERFACE_DOWN:
+		fail("%s is down", ifname);
+		break;
+	case INTERFACE_SETUP:
+		fail("cannot set up the CAN socket: %s", strerror(errno));
+		break;
+	case INTERFACE_BIND:
+		fail("cannot bind to %s: %s", ifname, strerror(errno));
+		break;
 	}
-	{
-		const int index = ifr.ifr_ifindex;
-
-		if (ioctl(s, SIOCGIFHWADDR, &ifr) < 0 ||
-		    ifr.ifr_hwaddr.sa_family != ARPHRD_CAN) {
-			fail("%s is not a CAN interface", ifname);
-			goto err;
-		}
-		if (ioctl(s, SIOCGIFFLAGS, &ifr) < 0 ||
-		    !(ifr.ifr_flags & IFF_UP)) {
-			fail("%s is down", ifname);
-			goto err;
-		}
-
-		// CAN FD and error frames too, so that they are counted when
-		// dropped; our own frames never come back (no RECV_OWN_MSGS).
-		const int on = 1;
-		const can_err_mask_t all_errors = CAN_ERR_MASK;
-		const int size = SOCKET_BUFFER;
-		socklen_t len = sizeof(itf->rcvbuf);
-		setsockopt(s, SOL_CAN_RAW, CAN_RAW_FD_FRAMES, &on, sizeof(on));
-		if (setsockopt(s, SOL_CAN_RAW, CAN_RAW_ERR_FILTER, &all_errors,
-			       sizeof(all_errors)) < 0) {
-			fail("cannot set up the CAN socket: %s",
-			     strerror(errno));
-			goto err;
-		}
-		// Beyond net.core.rmem_max only with CAP_NET_ADMIN; without it
-		// the kernel caps the size there.
-		if (setsockopt(s, SOL_SOCKET, SO_RCVBUFFORCE, &size,
-			       sizeof(size)) < 0)
-			setsockopt(s, SOL_SOCKET, SO_RCVBUF, &size,
-				   sizeof(size));
-		if (setsockopt(s, SOL_SOCKET, SO_SNDBUFFORCE, &size,
-			       sizeof(size)) < 0)
-			setsockopt(s, SOL_SOCKET, SO_SNDBUF, &size,
-				   sizeof(size));
-		if (getsockopt(s, SOL_SOCKET, SO_RCVBUF, &itf->rcvbuf, &len) <
-		    0)
-			itf->rcvbuf = 0;
-
-		sockaddr_can addr{};
-		addr.can_family = AF_CAN;
-		addr.can_ifindex = index;
-		if (bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) <
-		    0) {
-			fail("cannot bind to %s: %s", ifname, strerror(errno));
-			goto err;
-		}
-		itf->index = index;
-	}
-	itf->sock = s;
-	return 0;
-err:
-	close(s);
 	return -1;
 }
 
-// Frames the kernel dropped from the socket's receive queue because it was
-// full, before the bridge could read them.
-unsigned long kernel_drops(int sock)
-{
-	uint32_t mem[SK_MEMINFO_VARS] = {};
-	socklen_t len = sizeof(mem);
-
-	if (getsockopt(sock, SOL_SOCKET, SO_MEMINFO, mem, &len) < 0 ||
-	    len < (SK_MEMINFO_DROPS + 1) * sizeof(mem[0]))
-		return 0;
-	return mem[SK_MEMINFO_DROPS];
-}
-
 // The counts; those of a setting only while it is in force.
-void print_summary(const bridge *b, int sock)
+void print_summary(const bridge *b, const can_interface *itf)
 {
 	const bridge_stats &s = b->stats;
 	const bridge_options &o = b->opt;
@@ -300,7 +227,7 @@ void print_summary(const bridge *b, int sock)
 		"bridge read them%s",
 		s.received, s.transmitted, s.fd_dropped, s.err_dropped,
 		s.overruns, s.tx_timeouts, s.bus_offs, s.bus_off_lost,
-		s.socket_dropped, kernel_drops(sock),
+		s.socket_dropped, interface_kernel_drops(itf),
 		b->held ? ", 1 read for transmission and held" : "");
 	if (o.listen_only)
 		fprintf(stderr, ", %lu not transmitted (listen-only)",
@@ -322,9 +249,11 @@ uint32_t default_poll_us(uint32_t bitrate)
 {
 	const uint64_t us = uint64_t(POLL_BIT_TIMES) * 1000000 / bitrate;
 
-	return us < DEFAULT_POLL_LOW_US    ? DEFAULT_POLL_LOW_US
-	       : us > DEFAULT_POLL_HIGH_US ? DEFAULT_POLL_HIGH_US
-					   : uint32_t(us);
+	if (us < DEFAULT_POLL_LOW_US)
+		return DEFAULT_POLL_LOW_US;
+	if (us > DEFAULT_POLL_HIGH_US)
+		return DEFAULT_POLL_HIGH_US;
+	return uint32_t(us);
 }
 
 void print_usage()
@@ -358,7 +287,7 @@ int take_signals(int window)
 	static const int untouched[] = {SIGKILL, SIGSTOP, SIGCONT,
 					SIGTSTP, SIGTTIN, SIGTTOU,
 					SIGCHLD, SIGURG,  SIGWINCH};
-	struct sigaction sa {};
+	struct sigaction sa = {};
 	sigset_t set;
 
 	crash_fd = window;
@@ -377,25 +306,10 @@ int take_signals(int window)
 	return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
-// Whether IFNAME is still there and up (1), there and down (0), or gone
-// (-1), asked on the bridge's own socket: the service may open no other.
-int interface_state(const interface *itf)
-{
-	ifreq ifr{};
-
-	ifr.ifr_ifindex = itf->index;
-	if (ioctl(itf->sock, SIOCGIFNAME, &ifr) < 0 ||
-	    strcmp(ifr.ifr_name, itf->name))
-		return -1;
-	if (ioctl(itf->sock, SIOCGIFFLAGS, &ifr) < 0)
-		return -1;
-	return (ifr.ifr_flags & IFF_UP) ? 1 : 0;
-}
-
 // Why bridging stopped, as one line; the interface's state is looked at
 // again for a socket error, since a deleted interface or one set down
 // shows there only as an errno.
-void report_fault(const bridge *b, const interface *itf, const char *device,
+void report_fault(const bridge *b, const can_interface *itf, const char *device,
 		  int err)
 {
 	switch (b->fault) {
@@ -467,7 +381,7 @@ bool wait_until(long long deadline, int sigfd, int sock, bool with_frames,
 // nothing to do: while the bus and the queue are idle or only receiving,
 // the bridge wakes once per interval, and never more than twice. 0 after a
 // stopping signal, -1 after reporting a failure.
-int run(bridge *b, const interface *itf, const char *device, int sigfd,
+int run(bridge *b, const can_interface *itf, const char *device, int sigfd,
 	uint32_t poll_us)
 {
 	const long long interval = poll_us * 1000LL;
@@ -490,9 +404,9 @@ int run(bridge *b, const interface *itf, const char *device, int sigfd,
 		const long long now = now_ns();
 		if (at_tick) {
 			tick += interval;
+			// Overslept: no catching up.
 			if (tick <= now)
-				tick = now +
-				       interval;  // overslept: no catching up
+				tick = now + interval;
 		}
 		short sig_events, sock_events;
 		// A readable socket wakes us only when the bridge can take its
@@ -513,12 +427,10 @@ int run(bridge *b, const interface *itf, const char *device, int sigfd,
 		b->socket_empty = with_frames && !(sock_events & POLLIN);
 
 		if (sock_events & (POLLERR | POLLHUP | POLLNVAL)) {
-			int err = 0;
-			socklen_t len = sizeof(err);
-
-			getsockopt(itf->sock, SOL_SOCKET, SO_ERROR, &err, &len);
 			b->fault = BRIDGE_FAULT_SOCKET;
-			report_fault(b, itf, device, err ? err : EIO);
+			const int err = interface_socket_error(itf);
+
+			report_fault(b, itf, device, err);
 			return -1;
 		}
 		if (!(sig_events & POLLIN))
@@ -532,13 +444,13 @@ int run(bridge *b, const interface *itf, const char *device, int sigfd,
 			case SIGTERM:
 				return 0;
 			case SIGUSR1:
-				print_summary(b, itf->sock);
+				print_summary(b, itf);
 				break;
 			default:
 				// Any other signal ends the bridge as its default
 				// action would, once the controller is off the bus.
 				sja_enter_reset(b->regs, MODE_TIMEOUT_MS);
-				print_summary(b, itf->sock);
+				print_summary(b, itf);
 				signal(int(si.ssi_signo), SIG_DFL);
 				sigset_t one;
 				sigemptyset(&one);
@@ -576,8 +488,14 @@ enum long_only : int {
 	OPT_CC_LEN8_DLC,
 };
 
-// 0 to go on, else the exit status + 1 (help, version, usage errors).
-int parse_options(int argc, char **argv, options *o)
+// What the command line asks for.
+enum class parsed {
+	run,    // the bridge, or --reset
+	done,   // --help or --version printed: exit 0
+	wrong,  // a bad command line, reported: exit EXIT_USAGE
+};
+
+parsed parse_options(int argc, char **argv, options *o)
 {
 	static const option longopts[] = {
 		{"device", required_argument, nullptr, 'd'},
@@ -614,7 +532,7 @@ int parse_options(int argc, char **argv, options *o)
 			if (!parse_number(optarg, MAX_BITRATE, &o->bitrate)) {
 				fail("invalid bit rate '%s' (1 to %u)", optarg,
 				     MAX_BITRATE);
-				return 3;
+				return parsed::wrong;
 			}
 			break;
 		case 'o':
@@ -622,7 +540,7 @@ int parse_options(int argc, char **argv, options *o)
 			    o->oscillator < 2) {
 				fail("invalid oscillator frequency '%s' (Hz)",
 				     optarg);
-				return 3;
+				return parsed::wrong;
 			}
 			break;
 		case 'p':
@@ -630,7 +548,7 @@ int parse_options(int argc, char **argv, options *o)
 			    o->poll_us < MIN_POLL_US) {
 				fail("invalid poll interval '%s' (%u to %u us)",
 				     optarg, MIN_POLL_US, MAX_POLL_US);
-				return 3;
+				return parsed::wrong;
 			}
 			break;
 		case 'r':
@@ -640,7 +558,7 @@ int parse_options(int argc, char **argv, options *o)
 			if (!parse_sample_point(optarg, &o->can.sample_point)) {
 				fail("invalid sample point '%s' (0.001 to 0.999)",
 				     optarg);
-				return 3;
+				return parsed::wrong;
 			}
 			break;
 		case OPT_SJW:
@@ -648,7 +566,7 @@ int parse_options(int argc, char **argv, options *o)
 					  &o->can.sjw)) {
 				fail("invalid sjw '%s' (1 to %u)", optarg,
 				     CAN_TIMING_SJW_MAX);
-				return 3;
+				return parsed::wrong;
 			}
 			break;
 		case OPT_RESTART_MS:
@@ -656,7 +574,7 @@ int parse_options(int argc, char **argv, options *o)
 					  &o->can.restart_ms, 0)) {
 				fail("invalid restart delay '%s' (0 to %u ms)",
 				     optarg, MAX_RESTART_MS);
-				return 3;
+				return parsed::wrong;
 			}
 			break;
 		case OPT_FILTER:
@@ -664,7 +582,7 @@ int parse_options(int argc, char **argv, options *o)
 				fail("invalid filter '%s' (ID:MASK or ID~MASK in "
 				     "hexadecimal, at most %d)",
 				     optarg, CAN_FILTERS_MAX);
-				return 3;
+				return parsed::wrong;
 			}
 			break;
 		case OPT_LISTEN_ONLY:
@@ -690,14 +608,14 @@ int parse_options(int argc, char **argv, options *o)
 			break;
 		case 'h':
 			print_usage();
-			return 1;
+			return parsed::done;
 		case 'V':
 			puts("tavren-cand " TAVREN_VERSION);
-			return 1;
+			return parsed::done;
 		case ':':
 			fail("option %s needs a value (try --help)",
 			     argv[optind - 1]);
-			return 3;
+			return parsed::wrong;
 		default:
 			// A long option without a short one has its value in
 			// optopt (a value given to a flag, say): named whole.
@@ -706,23 +624,23 @@ int parse_options(int argc, char **argv, options *o)
 			else
 				fail("unknown option %s (try --help)",
 				     argv[optind - 1]);
-			return 3;
+			return parsed::wrong;
 		}
 	}
 	if (o->reset) {
 		if (optind != argc) {
 			fail("--reset takes no interface (try --help)");
-			return 3;
+			return parsed::wrong;
 		}
-		return 0;
+		return parsed::run;
 	}
 	if (optind != argc - 1) {
 		fail(optind == argc ? "no interface given (try --help)"
 				    : "one interface only (try --help)");
-		return 3;
+		return parsed::wrong;
 	}
 	o->ifname = argv[optind];
-	return 0;
+	return parsed::run;
 }
 
 }  // namespace
@@ -731,8 +649,14 @@ int main(int argc, char **argv)
 {
 	options o;
 
-	if (const int done = parse_options(argc, argv, &o))
-		return done - 1;
+	switch (parse_options(argc, argv, &o)) {
+	case parsed::run:
+		break;
+	case parsed::done:
+		return 0;
+	case parsed::wrong:
+		return EXIT_USAGE;
+	}
 	if (o.reset)
 		return reset_controller(o.device);
 
@@ -741,7 +665,7 @@ int main(int argc, char **argv)
 			       o.can.sample_point, o.can.sjw)) {
 		fail("no bit timing for %u bit/s at a %u Hz CAN clock",
 		     o.bitrate, o.oscillator / 2);
-		return 2;
+		return EXIT_USAGE;
 	}
 	const sja_setup setup = can_settings_setup(&o.can, &t);
 	const sja_btr &btr = setup.btr;
@@ -754,8 +678,7 @@ int main(int argc, char **argv)
 	if (open_window(o.device, &regs))
 		return 1;
 
-	interface itf {
-	};
+	can_interface itf = {};
 	itf.name = o.ifname;
 	if (open_interface(&itf)) {
 		window_close(&regs);
@@ -794,13 +717,13 @@ int main(int argc, char **argv)
 		bridge_init(&b, &regs, itf.sock, TX_TIMEOUT_MS,
 			    int(o.can.restart_ms));
 		b.opt = can_settings_bridge(&o.can, &setup);
-		bridge_set_bit_time(
-			&b,
-			uint32_t((1000000000ULL + t.bitrate / 2) / t.bitrate));
+		const uint64_t bit_ns =
+			(1000000000ULL + t.bitrate / 2) / t.bitrate;
+		bridge_set_bit_time(&b, uint32_t(bit_ns));
 		if (run(&b, &itf, o.device, sigfd, poll_us))
 			status = 1;
 		else
-			print_summary(&b, itf.sock);
+			print_summary(&b, &itf);
 	}
 	if (sja_enter_reset(&regs, MODE_TIMEOUT_MS) && status == 0) {
 		fail("%s: the controller does not enter reset mode: %s",

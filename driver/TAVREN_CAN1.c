@@ -119,7 +119,11 @@ static int TAVREN_CAN1_close(struct inode *inode, struct file *file)
 	return 0;
 }
 
-/* The table's name is part of the interface, like the globals above. */
+/*
+ * The table's name and its handlers' (TAVREN_CAN1_read, _write, _open,
+ * _close, upper case after the device) are part of the interface, like the
+ * globals above.
+ */
 /* clang-format off */
 static const struct file_operations gpio_fops = {
 	.owner		= THIS_MODULE,

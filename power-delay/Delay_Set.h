@@ -109,6 +109,8 @@
 extern "C" {
 #endif
 
+/* The two names, mixed case and all, are the unit's interface: kept so. */
+
 /* Sets the Delay ON field of the delay register; keeps the Delay OFF field. */
 int DelayON_Set(char selection);
 

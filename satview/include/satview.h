@@ -73,6 +73,8 @@ struct nmea_parser_record {
  * the last group; in a sentence without a satellite ("$GPGSV,1,1,00,1*64")
  * the signal ID is field 3 and lands in prn. The same block for every talker;
  * PRNs are stored as sent (GLONASS 65-96 or 1-32, BeiDou 1-63 or 201 up, ...).
+ * The struct keeps the GPS sentence's name for every talker: the name is
+ * part of the installed interface.
  */
 struct gpgsv_data {
 	int32_t total_sentences;    /* GSV sentences in this group */

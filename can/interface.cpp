@@ -1,0 +1,131 @@
+// interface.cpp - the bridge's raw CAN socket on IFNAME.
+#include "interface.h"
+
+#include <errno.h>
+#include <linux/can.h>
+#include <linux/can/raw.h>
+#include <linux/sock_diag.h>
+#include <net/if.h>
+#include <net/if_arp.h>
+#include <stdint.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// IFNAME's index, when it exists, is a CAN interface and is up.
+static interface_error check_interface(int s, const char *name, int *index)
+{
+	ifreq ifr{};
+
+	strcpy(ifr.ifr_name, name);
+	if (ioctl(s, SIOCGIFINDEX, &ifr) < 0)
+		return INTERFACE_MISSING;
+	*index = ifr.ifr_ifindex;
+	if (ioctl(s, SIOCGIFHWADDR, &ifr) < 0 ||
+	    ifr.ifr_hwaddr.sa_family != ARPHRD_CAN)
+		return INTERFACE_NOT_CAN;
+	if (ioctl(s, SIOCGIFFLAGS, &ifr) < 0 || !(ifr.ifr_flags & IFF_UP))
+		return INTERFACE_DOWN;
+	return INTERFACE_OK;
+}
+
+// A buffer of size bytes, by force where the caller may, else up to the
+// kernel's cap.
+static void set_buffer(int s, int force, int plain, int size)
+{
+	if (setsockopt(s, SOL_SOCKET, force, &size, sizeof(size)) < 0)
+		setsockopt(s, SOL_SOCKET, plain, &size, sizeof(size));
+}
+
+// Every frame kind in, the buffers, and the receive buffer granted.
+static interface_error set_up_socket(int s, int *rcvbuf)
+{
+	const int on = 1;
+	const can_err_mask_t all_errors = CAN_ERR_MASK;
+	const socklen_t mask_len = sizeof(all_errors);
+	socklen_t len = sizeof(*rcvbuf);
+
+	setsockopt(s, SOL_CAN_RAW, CAN_RAW_FD_FRAMES, &on, sizeof(on));
+	if (setsockopt(s, SOL_CAN_RAW, CAN_RAW_ERR_FILTER, &all_errors,
+		       mask_len) < 0)
+		return INTERFACE_SETUP;
+	set_buffer(s, SO_RCVBUFFORCE, SO_RCVBUF, INTERFACE_SOCKET_BUFFER);
+	set_buffer(s, SO_SNDBUFFORCE, SO_SNDBUF, INTERFACE_SOCKET_BUFFER);
+	if (getsockopt(s, SOL_SOCKET, SO_RCVBUF, rcvbuf, &len) < 0)
+		*rcvbuf = 0;
+	return INTERFACE_OK;
+}
+
+static interface_error bind_to(int s, int index)
+{
+	sockaddr_can addr{};
+	const auto *a = reinterpret_cast<const sockaddr *>(&addr);
+
+	addr.can_family = AF_CAN;
+	addr.can_ifindex = index;
+	if (bind(s, a, sizeof(addr)) < 0)
+		return INTERFACE_BIND;
+	return INTERFACE_OK;
+}
+
+interface_error interface_open(can_interface *itf)
+{
+	int index = 0, rcvbuf = 0;
+	interface_error e;
+
+	if (strlen(itf->name) >= IFNAMSIZ)
+		return INTERFACE_NAME_TOO_LONG;
+	const int s = socket(PF_CAN, SOCK_RAW | SOCK_CLOEXEC, CAN_RAW);
+	if (s < 0)
+		return INTERFACE_NO_SOCKET;
+	e = check_interface(s, itf->name, &index);
+	if (!e)
+		e = set_up_socket(s, &rcvbuf);
+	if (!e)
+		e = bind_to(s, index);
+	if (e) {
+		const int saved = errno;
+
+		close(s);
+		errno = saved;
+		return e;
+	}
+	itf->index = index;
+	itf->sock = s;
+	itf->rcvbuf = rcvbuf;
+	return INTERFACE_OK;
+}
+
+int interface_state(const can_interface *itf)
+{
+	ifreq ifr{};
+
+	ifr.ifr_ifindex = itf->index;
+	if (ioctl(itf->sock, SIOCGIFNAME, &ifr) < 0 ||
+	    strcmp(ifr.ifr_name, itf->name))
+		return -1;
+	if (ioctl(itf->sock, SIOCGIFFLAGS, &ifr) < 0)
+		return -1;
+	return (ifr.ifr_flags & IFF_UP) ? 1 : 0;
+}
+
+int interface_socket_error(const can_interface *itf)
+{
+	int err = 0;
+	socklen_t len = sizeof(err);
+
+	getsockopt(itf->sock, SOL_SOCKET, SO_ERROR, &err, &len);
+	return err ? err : EIO;
+}
+
+unsigned long interface_kernel_drops(const can_interface *itf)
+{
+	uint32_t mem[SK_MEMINFO_VARS] = {};
+	socklen_t len = sizeof(mem);
+
+	if (getsockopt(itf->sock, SOL_SOCKET, SO_MEMINFO, mem, &len) < 0 ||
+	    len < (SK_MEMINFO_DROPS + 1) * sizeof(mem[0]))
+		return 0;
+	return mem[SK_MEMINFO_DROPS];
+}
