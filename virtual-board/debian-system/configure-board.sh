@@ -118,7 +118,8 @@ the first on Linux's own driver (can0), the second served by TAVREN_CAN1
 Try, as integrator (sudo asks for its password, integrator):
   sudo ip link set can0 type can bitrate 500000 && sudo ip link set can0 up
   sudo systemctl enable --now tavren-cand@vcan0
-  candump vcan0 &   cansend can0 123#DEADBEEF
+  candump vcan0 &
+  cansend can0 123#DEADBEEF
   journalctl -u tavren-cand@vcan0
   systemd-analyze security tavren-cand@vcan0
   sudo tavren-delay show;   sudo delayon-setup;   man tavren-delay
