@@ -82,3 +82,22 @@ skip_if_install_skipped() {
 		exit 77
 	fi
 }
+
+# later_source DIR VERSION: a copy of this tree (the files git knows of) in
+# DIR with one more debian/changelog entry, VERSION: what a newer build of
+# the packages is made from (DIR/scripts/package).
+later_source() {
+	local top
+	top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+	rm -rf "${1:?}"
+	mkdir -p "$1"
+	(cd "$top" && git ls-files -z --cached --others --exclude-standard) |
+		(cd "$top" && tar -c --no-recursion --null -T - -f -) | tar -x -C "$1"
+	git -C "$1" init -q
+	{
+		printf '%s (%s) bookworm; urgency=medium\n\n  * A later build.\n\n -- %s  %s\n\n' \
+			"$(dpkg-parsechangelog -l "$top/debian/changelog" -S Source)" "$2" \
+			"$(dpkg-parsechangelog -l "$top/debian/changelog" -S Maintainer)" "$(date -R)"
+		cat "$top/debian/changelog"
+	} >"$1/debian/changelog"
+}

@@ -3,9 +3,11 @@
 # board-check.service at each boot, as root, with the results on the second
 # serial port. The first boot (our packages installed from the repository
 # when the image was made): the module, its node, the bridge under systemd,
-# its sandbox, a SIGKILL; then a reboot, which powers the board off and on
-# again. The second boot: what came back by itself, the power-delay
-# programs, the upgrade from the repository, the purge; then the board
+# its sandbox, a SIGKILL, the integrator's groups and tools; then a reboot,
+# which powers the board off and on again. The second boot (the host's
+# shared packages folder now holds a newer build): what came back by
+# itself, the power-delay programs with the /dev/TAVREN_IO stand-in loaded
+# at boot, the upgrade from the repository, the purge; then the board
 # powers off.
 here=/usr/local/lib/board-check
 . "$here/report.sh"
@@ -112,6 +114,20 @@ case $boot in
 		"TAVREN_CAN1/$version, $release, x86_64: installed" \
 		"$(dkms status -m TAVREN_CAN1 2>/dev/null)"
 	module_at_boot "first boot"
+	expect "systemd-modules-load loaded the /dev/TAVREN_IO stand-in at boot, under its own name" \
+		"yes crw------- root:root" \
+		"$(journalctl -b -t systemd-modules-load -o cat --no-pager |
+			grep -qx "Inserted module 'tavren_io'" && echo yes || echo no) $(
+			stat -c '%A %U:%G' /dev/TAVREN_IO 2>&1)"
+	expect "the repository is the host's packages folder, shared read-only (9p)" "9p ro yes" \
+		"$(findmnt -n -o FSTYPE /srv/packages) $(findmnt -n -o OPTIONS /srv/packages | tr , '\n' | grep -x ro) $(
+			[ -f /srv/bsp-repo/dists/bookworm/Release ] && echo yes || echo no)"
+	expect "the console keeps the kernel's messages below warnings off it" "4" \
+		"$(cut -f1 /proc/sys/kernel/printk)"
+	expect "integrator is in tavren-can, sudo and systemd-journal" "sudo systemd-journal tavren-can" \
+		"$(id -nG integrator | tr ' ' '\n' | grep -xE 'sudo|systemd-journal|tavren-can' | sort | tr '\n' ' ' | sed 's/ $//')"
+	expect "sudo, man, ps and less are there" "4" \
+		"$(for c in sudo man ps less; do command -v "$c"; done | wc -l)"
 	expect "a member of tavren-can reads the controller's mode register" "0 yes" \
 		"$(runuser -u integrator -- "$here/canprobe" io r0 >/tmp/probe; echo "$? $(
 			grep -q '^r0 ret=0 byte=0x' /tmp/probe && echo yes || echo no)")"
@@ -123,6 +139,9 @@ case $boot in
 	wait_for 20 bridged 1 || echo "# the bridge's start line did not show"
 	journalctl -b -u "$unit" -o cat --no-pager | sed 's/^/# journal: /'
 	both_ways "enabled"
+	expect "integrator reads the bridge's journal" "yes" \
+		"$(runuser -u integrator -- journalctl -u "$unit" -o cat --no-pager 2>&1 |
+			grep -qE ' bridged to vcan0(,|$)' && echo yes || echo no)"
 
 	pid=$(prop MainPID)
 	uid=$(awk '/^Uid:/ { print $2 }' "/proc/$pid/status")
@@ -171,8 +190,8 @@ case $boot in
 	both_ways "after the power cycle"
 
 	# The power-delay programs from the package, with the /dev/TAVREN_IO
-	# stand-in, the register read behind their back from the CMOS.
-	insmod "$here/tavren_io.ko"
+	# stand-in the board loads at boot, the register read behind their
+	# back from the CMOS.
 	"$here/cmos-byte" 0x47 0x00
 	expect "tavren-delay on 4 sets Delay ON" "Delay ON: 5 min (selection 4)|Delay OFF: off (selection 0)|0" \
 		"$(tavren-delay on 4 2>&1 | tr '\n' '|')$?"
@@ -191,17 +210,15 @@ case $boot in
 	reg=$("$here/cmos-byte" 0x47)
 	expect "...in the CMOS register: Delay ON changed, Delay OFF bits kept" "yes" \
 		"$([ "$((reg & 0xB8))" != "$((off2 & 0xB8))" ] && [ "$((reg & 0x47))" = "$((off2 & 0x47))" ] && echo yes || echo "no ($off2 -> $reg)")"
-	rmmod tavren_io
 
-	# The upgrade: the fleet's repository now holds a newer build.
+	# The upgrade: the host's packages folder, shared into the board, now
+	# holds a newer build.
 	conf=/etc/tavren-cand/vcan0.conf
 	echo "# the integrator's own line, kept across upgrades" >>"$conf"
 	cp "$conf" /tmp/conf.before
 	pid=$(prop MainPID)
 	old=$(dpkg-query -W -f='${Version}' tavren-can1-dkms)
 	touch /tmp/before-upgrade
-	rm -rf /srv/bsp-repo
-	mv /srv/bsp-repo-next /srv/bsp-repo
 	start=$SECONDS
 	{ apt-get -q update && DEBIAN_FRONTEND=noninteractive apt-get -q -y upgrade; } >/tmp/upgrade.log 2>&1
 	status=$?
@@ -236,8 +253,10 @@ case $boot in
 		"$(systemctl is-active "$unit") $(grep -lx tavren-cand /proc/[0-9]*/comm 2>/dev/null)"
 	expect "no package of ours is left, not even its configuration" "" \
 		"$(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null)"
+	# The /dev/TAVREN_IO stand-in is the board's, not ours.
+	standin=(-path "/usr/lib/modules/$release/extra/tavren_io.ko" -o -path /etc/modules-load.d/tavren-io.conf)
 	expect "no module file, no DKMS entry, no node rule, no group, no instance link" "||||" \
-		"$(find /lib/modules -iname '*tavren*')|$(dkms status 2>/dev/null; ls /var/lib/dkms | grep -i tavren)|$(
+		"$(find /lib/modules/ -iname '*tavren*' ! -path "*/extra/tavren_io.ko")|$(dkms status 2>/dev/null; ls /var/lib/dkms | grep -i tavren)|$(
 			ls /lib/udev/rules.d /etc/udev/rules.d | grep -i tavren)|$(getent group tavren-can)|$(
 			ls /etc/systemd/system/*/ | grep tavren)"
 	expect "an administrator's empty folder beside the instance's stays" "yes" \
@@ -245,7 +264,7 @@ case $boot in
 	expect "no file of the packages is left" "" \
 		"$(while read -r f; do [ -d "$f" ] || [ ! -e "$f" ] || echo "$f"; done <<<"$files")"
 	expect "no file or folder named after us is left" "" \
-		"$(find / -xdev \( -path /srv/bsp-repo -o -path "$here" \) -prune -o \
+		"$(find / -xdev \( -path "$here" -o "${standin[@]}" \) -prune -o \
 			\( -iname '*tavren*' -o -iname '*satview*' \) -print)"
 	echo "# still loaded until the next boot: $(grep -c '^TAVREN_CAN1 ' /proc/modules) TAVREN_CAN1 module"
 
