@@ -18,6 +18,7 @@
 #   report_end                       the closing lines; returns 0 only when
 #                                    checks ran and none failed
 
+# shellcheck shell=sh
 report_checks=0
 report_failed=0
 

@@ -27,7 +27,7 @@
 #       screen; named "WHO shows 'LINE'" (WHO: "the screen")
 # shellcheck shell=bash
 
-term_name= term_log= term_status=
+term_name='' term_log='' term_status=''
 
 term_start() {
 	local pipe=0 wait=

@@ -14,6 +14,7 @@
 # command line (board.ttysize=ROWSxCOLS) at each login; `resize` asks the
 # terminal again after its window changed.
 # shellcheck shell=bash
+# shellcheck disable=SC2154 # root: install-image's
 . "$(dirname "${BASH_SOURCE[0]}")/devices.sh"
 : "${CARD_IO:?}" "${TAVREN_IO_KO:?}"
 cat >"$root/etc/modprobe.d/board-can.conf" <<EOC

@@ -5,6 +5,7 @@
 # (CARD_IO) beside it; board-check.service runs its `run` at each boot,
 # its output on the second serial port.
 # shellcheck shell=bash
+# shellcheck disable=SC2154 # root: install-image's
 . "$(dirname "${BASH_SOURCE[0]}")/../../../virtual-board/debian-system/devices.sh"
 : "${CHECK_DIR:?}" "${CARD_IO:?}"
 mkdir -p "$root/usr/local/lib/board-check" "$root/var/lib/board-check"
