@@ -13,9 +13,12 @@
 #   expect_match NAME ERE TEXT       one check: passes when a line of TEXT
 #                                    matches the extended regular
 #                                    expression ERE
+#   expect_line NAME LINE TEXT       one check: passes when LINE is a whole
+#                                    line of TEXT (as it is, no pattern)
 #   report_end                       the closing lines; returns 0 only when
 #                                    checks ran and none failed
 
+# shellcheck shell=sh
 report_checks=0
 report_failed=0
 
@@ -47,6 +50,14 @@ expect_match() {
 		result 0 "$1"
 	else
 		result 1 "$1" "no line matches: $2"
+	fi
+}
+
+expect_line() {
+	if printf '%s\n' "$3" | grep -qxF -- "$2"; then
+		result 0 "$1"
+	else
+		result 1 "$1" "no line is: $2"
 	fi
 }
 

@@ -51,6 +51,7 @@ for case in 10000 20000 50000 100000 125000 250000 500000 800000 1000000 \
 	want=$(printf 'BTR0 0x%02x BTR1 0x%02x, sample point %s%%, sjw %s' \
 		$(((brp - 1) | (sjw - 1) << 6)) $(((prop + ps1 - 1) | (ps2 - 1) << 4)) \
 		"$(echo "$sp" | awk '{ printf "%.1f", $1 * 100 }')" "$sjw")
+	# shellcheck disable=SC2046 # one option and its value a word
 	bridge_start /tmp/bt.log --bitrate $rate $(echo "$asked" | sed 's/^/--/; s/ sjw/ --sjw/') vcan0 || exit 1
 	got=$(sed -n 's/.* bit\/s (\(.*\)) bridged to vcan0, .*/\1/p' /tmp/bt.log)
 	expect "bit timing at $rate bit/s ${asked:+($asked) }equals the kernel's: $k" "$want" "$got"
@@ -108,6 +109,7 @@ burst() {
 burst can0 vcan0 1 "1 ms apart"
 burst vcan0 can0 0 "back to back"
 
+# shellcheck disable=SC2046 # the two on one line
 expect "the dumps' sockets take a receive buffer for the whole burst" \
 	"$DUMP_RMEM $DUMP_RMEM" \
 	"$(echo $(cat /proc/sys/net/core/rmem_default /proc/sys/net/core/rmem_max))"
@@ -263,6 +265,7 @@ filter_case() {
 	# The reference: candump with only this filter (dump_start adds an
 	# open one).
 	candump -L "can0,$1" >/tmp/ref.log &
+	# shellcheck disable=SC2034 # dump_stop's (board.sh)
 	DUMP_ref=$!
 	dump_start v vcan0
 	for f in $FILTER_FRAMES; do cansend can0 $f; done

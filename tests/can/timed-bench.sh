@@ -44,6 +44,7 @@ rmmod sja1000_timed
 # (on one CPU a normal reader would be kept off it during a burst), with a
 # large receive buffer: the defaults raised while its socket opens only,
 # so that the bridge keeps the kernel's defaults, as the unit has them.
+# shellcheck disable=SC2034 # dump_start's (board.sh)
 DUMP_PRIO=$(($(sed -n 's/^CPUSchedulingPriority=//p' $UNIT) - 1))
 RMEM=/proc/sys/net/core/rmem
 RMEM_DEFAULT=$(cat ${RMEM}_default)
@@ -98,7 +99,7 @@ for rate in 125000 500000 1000000; do
 		count=$PARAMS/${load##*:}
 		before=$(cat $count)
 		canbench load "$rate bit/s: tavren-cand 1000 frames/s ${load%%:*}" \
-			$(echo $load | cut -d: -f2) 1000 3 $BRIDGE_PID
+			"$(echo $load | cut -d: -f2)" 1000 3 $BRIDGE_PID
 		echo "bench: $rate bit/s: ...meanwhile $(($(cat $count) - before)) frames ${load%%:*} on the bus in 3 s"
 	done
 

@@ -125,9 +125,10 @@ node: char $major:0 mode=0600 uid=0 gid=0
 module: TAVREN_CAN1 refs 0" "$(can_state)"
 expect "...io is shown read-only" "444 3680" \
 	"$(stat -c %a /sys/module/TAVREN_CAN1/parameters/io) $(cat /sys/module/TAVREN_CAN1/parameters/io)"
-echo 3696 2>/dev/null >/sys/module/TAVREN_CAN1/parameters/io
+written=0
+echo 3696 2>/dev/null >/sys/module/TAVREN_CAN1/parameters/io || written=1
 expect "...and cannot be written, even by root" "1 3680" \
-	"$? $(cat /sys/module/TAVREN_CAN1/parameters/io)"
+	"$written $(cat /sys/module/TAVREN_CAN1/parameters/io)"
 expect "reads and writes reach io + length" \
 "r15 ret=0 byte=0x44 tail=intact
 r16 ret=0 byte=0x11 tail=intact

@@ -3,6 +3,8 @@
 # report through /vboard/lib/report.sh (result, expect, report_end), which
 # the script sources first.
 
+# shellcheck shell=sh
+# shellcheck disable=SC2034 # its variables are for the scripts that source it
 KO=/vboard/can/TAVREN_CAN1.ko
 MODDIR=/vboard/can
 
@@ -24,6 +26,7 @@ klog() {
 can_state() {
 	grep -E '^ *[0-9]+ TAVREN_CAN1$' /proc/devices | sed 's/^ */devices: /'
 	if [ -e /sys/class/TAVREN_CAN1 ]; then
+		# shellcheck disable=SC2046 # the names on one line
 		echo "class:" $(ls /sys/class/TAVREN_CAN1)
 		if [ -e /sys/class/TAVREN_CAN1/TAVREN_CAN1/dev ]; then
 			echo "device: $(cat /sys/class/TAVREN_CAN1/TAVREN_CAN1/dev)"

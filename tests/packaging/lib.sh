@@ -5,6 +5,7 @@
 # Debian revision, so DKMS and the source folder use it as it is).
 VERSION=$(dpkg-parsechangelog -l "$(dirname "${BASH_SOURCE[0]}")/../../debian/changelog" -S Version)
 # name:architecture of each package, in build order.
+# shellcheck disable=SC2034 # for the scripts that source this
 PACKAGES=(satview-dev:amd64 satview-plugin:amd64 tavren-can1-dkms:all
 	tavren-cand:amd64 tavren-power-delay:i386)
 PLUGIN_DIR=/usr/lib/x86_64-linux-gnu/satview

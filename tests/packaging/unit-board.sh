@@ -34,6 +34,7 @@ expect "vcan0 is a vcan" "vcan" "$($IP -d link show vcan0 | awk 'NR == 3 { print
 
 # The bridge as ExecStart runs it, with the packaged settings file, as
 # the packaged unit's user, group and scheduling (board.sh's as_unit).
+# shellcheck disable=SC2034 # as_unit's (board.sh)
 UNIT=/vboard/unit
 cmd=$(unit_lines ExecStart)
 . /vboard/vcan0.conf

@@ -3,6 +3,8 @@
 # empty standard error, exit status 0, the register afterwards and the
 # stand-in's counters. $delayon_setup is the program.
 
+# shellcheck shell=sh
+# shellcheck disable=SC2154 # the names guest-lib.sh sets, sourced before this
 restart="The setting vlaue will be available after you restar system."
 wrong="The number of you select is wrong, please execute this program again."
 

@@ -4,6 +4,8 @@
 # this). Register 0x47 is preset and read back through the kernel's own
 # /dev/port (cmos-byte), never through the device under test.
 
+# shellcheck shell=sh
+# shellcheck disable=SC2034 # its variables are for the cases files
 params=/sys/module/tavren_io/parameters
 
 counter() { cat "$params/$1" 2>/dev/null || echo 0; }

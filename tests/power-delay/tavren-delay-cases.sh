@@ -4,6 +4,8 @@
 # open and two transfers, a change two opens and five (the change, then the
 # read-back). $tavren_delay is the program.
 
+# shellcheck shell=sh
+# shellcheck disable=SC2154 # the names guest-lib.sh sets, sourced before this
 printf '%s\n' "usage: tavren-delay [show]" \
 	"       tavren-delay on SELECTION" \
 	"       tavren-delay off SELECTION" \

@@ -1,5 +1,7 @@
 # Helpers of the CAN board's guest scripts (sourced, busybox sh).
 # The shell's profile: ip and tc are iproute2's, can_pace.
+# shellcheck shell=sh
+# shellcheck disable=SC2034 # its variables are for the scripts that source it
 . /etc/profile
 # iproute2's ip by full path.
 IP=/sbin/ip
@@ -21,6 +23,7 @@ DUMP_RMEM=4194304
 board_up() {
 	echo $DUMP_RMEM >/proc/sys/net/core/rmem_max &&
 		echo $DUMP_RMEM >/proc/sys/net/core/rmem_default || return 1
+	# shellcheck disable=SC2046 # the cards' slots, one word each
 	set -- "$1" $(for d in /sys/bus/pci/devices/*; do
 		[ "$(cat $d/vendor):$(cat $d/device)" != 0x10e8:0x8406 ] || basename $d
 	done | sort)
@@ -33,8 +36,8 @@ board_up() {
 			can_pace $can || return 1
 	done
 	# resource: one "start end flags" line per BAR.
-	BRIDGE_BRIDGE_IO=$(printf '0x%x' $(sed -n 1p "/sys/bus/pci/devices/$3/resource" | awk '{ print $1 }'))
-	BRIDGE_IO=$(printf '0x%x' $(sed -n 2p "/sys/bus/pci/devices/$3/resource" | awk '{ print $1 }'))
+	BRIDGE_BRIDGE_IO=$(printf '0x%x' "$(sed -n 1p "/sys/bus/pci/devices/$3/resource" | awk '{ print $1 }')")
+	BRIDGE_IO=$(printf '0x%x' "$(sed -n 2p "/sys/bus/pci/devices/$3/resource" | awk '{ print $1 }')")
 	BRIDGE_IRQ=$(cat "/sys/bus/pci/devices/$3/irq")
 }
 
@@ -103,11 +106,21 @@ mode() {
 	canprobe io r0 | awk '{ print $3 }'
 }
 
+# has_socket PID: 0 when process PID has a socket open.
+has_socket() {
+	for socket_fd in /proc/$1/fd/*; do
+		case $(readlink "$socket_fd" 2>/dev/null) in
+		socket:*) return 0 ;;
+		esac
+	done
+	return 1
+}
+
 # wait_socket PID: until process PID has a socket open (at most 2 s), and
 # a little longer, for it to be bound.
 wait_socket() {
 	i=0
-	while ! ls -l /proc/$1/fd 2>/dev/null | grep -q 'socket:'; do
+	while ! has_socket $1; do
 		i=$((i + 1))
 		[ $i -lt 200 ] || break
 		usleep 10000

@@ -5,9 +5,6 @@
 #   TAVREN_IO_KO  the /dev/TAVREN_IO stand-in built for the image's kernel,
 #                 loaded at boot (on a real board the board's own support
 #                 software provides the device)
-#   CHECK_DIR     (optional) the checks' files, copied to
-#                 /usr/local/lib/board-check/ and run at each boot by
-#                 board-check.service
 # Users: integrator (password "integrator", in tavren-can, sudo and
 # systemd-journal) and visitor (password "visitor", in none of them).
 # The repository: /srv/bsp-repo is the repo/ folder of the scripts/package
@@ -17,6 +14,7 @@
 # command line (board.ttysize=ROWSxCOLS) at each login; `resize` asks the
 # terminal again after its window changed.
 # shellcheck shell=bash
+# shellcheck disable=SC2154 # root: install-image's
 . "$(dirname "${BASH_SOURCE[0]}")/devices.sh"
 : "${CARD_IO:?}" "${TAVREN_IO_KO:?}"
 cat >"$root/etc/modprobe.d/board-can.conf" <<EOC
@@ -29,28 +27,6 @@ EOC
 inroot useradd -m -s /bin/bash -G tavren-can,sudo,systemd-journal integrator
 inroot useradd -m -s /bin/bash visitor
 printf '%s\n' integrator:integrator visitor:visitor | inroot chpasswd
-if [ -n "${CHECK_DIR:-}" ]; then
-	mkdir -p "$root/usr/local/lib/board-check" "$root/var/lib/board-check"
-	cp -r "$CHECK_DIR"/. "$root/usr/local/lib/board-check/"
-	echo "$BRIDGE_CARD" >"$root/usr/local/lib/board-check/bridge-card"
-	echo "$CARD_IO" >"$root/usr/local/lib/board-check/card-io"
-	cat >"$root/etc/systemd/system/board-check.service" <<EOC
-[Unit]
-Description=The board's checks (results on ttyS1)
-After=multi-user.target
-
-[Service]
-Type=exec
-ExecStart=/usr/local/lib/board-check/run
-StandardOutput=file:/dev/ttyS1
-StandardError=inherit
-TimeoutStartSec=infinity
-
-[Install]
-WantedBy=multi-user.target
-EOC
-	inroot systemctl enable board-check.service >/dev/null 2>&1
-fi
 # Package questions on the serial console, which has no dialog program.
 echo 'debconf debconf/frontend select Readline' | inroot debconf-set-selections
 

@@ -1,6 +1,7 @@
 # Shared part of the kernel matrix scripts (sourced by bash): the suite's
 # folder in the cache, its fetched kernel, running a command with the
 # suite's compiler, and the checks' report (tests/report.sh).
+# shellcheck shell=bash
 matrix_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 matrix_cache=${KERNEL_MATRIX_CACHE:-$matrix_top/build/kernel-matrix}
 # shellcheck disable=SC1091

@@ -50,7 +50,13 @@ auto_restart() { [ "$(prop SubState)" = auto-restart ]; }
 running() { [ "$(prop SubState)" = running ] && bridged "${1:-1}"; }
 # bridged N: the bridge's start line showed N times in this boot's journal.
 bridged() { [ "$(journalctl -b -u "$unit" -o cat --no-pager | grep -cE ' bridged to vcan0(,|$)')" -ge "$1" ]; }
-has_socket() { ls -l "/proc/$1/fd" 2>/dev/null | grep -q 'socket:'; }
+has_socket() {
+	local fd
+	for fd in "/proc/$1/fd"/*; do
+		[[ $(readlink "$fd" 2>/dev/null) != socket:* ]] || return 0
+	done
+	return 1
+}
 # frame FROM TO FRAME: sends FRAME on FROM, prints what candump saw on TO.
 frame() {
 	timeout 10 candump -L -n 1 "$2" >/tmp/dump &
@@ -233,7 +239,7 @@ case $boot in
 	expect "...its file is new" "yes" \
 		"$(find "/lib/modules/$release/updates/dkms" -name 'TAVREN_CAN1.ko*' -newer /tmp/before-upgrade | grep -q . && echo yes || echo no)"
 	expect "the modified conffile is kept, no copy beside it" "yes " \
-		"$(cmp -s /tmp/conf.before "$conf" && echo yes || echo no) $(ls /etc/tavren-cand | grep -v '^vcan0\.conf$')"
+		"$(cmp -s /tmp/conf.before "$conf" && echo yes || echo no) $(find /etc/tavren-cand -mindepth 1 -maxdepth 1 ! -name vcan0.conf -printf '%f\n')"
 	wait_for 60 running 2
 	expect "the bridge was restarted with the new program" "active yes yes" \
 		"$(prop ActiveState) $([ "$(prop MainPID)" != "$pid" ] && echo yes || echo no) $(
@@ -256,9 +262,10 @@ case $boot in
 	# The /dev/TAVREN_IO stand-in is the board's, not ours.
 	standin=(-path "/usr/lib/modules/$release/extra/tavren_io.ko" -o -path /etc/modules-load.d/tavren-io.conf)
 	expect "no module file, no DKMS entry, no node rule, no group, no instance link" "||||" \
-		"$(find /lib/modules/ -iname '*tavren*' ! -path "*/extra/tavren_io.ko")|$(dkms status 2>/dev/null; ls /var/lib/dkms | grep -i tavren)|$(
-			ls /lib/udev/rules.d /etc/udev/rules.d | grep -i tavren)|$(getent group tavren-can)|$(
-			ls /etc/systemd/system/*/ | grep tavren)"
+		"$(find /lib/modules/ -iname '*tavren*' ! -path "*/extra/tavren_io.ko")|$(dkms status 2>/dev/null
+			find /var/lib/dkms -mindepth 1 -maxdepth 1 -iname '*tavren*')|$(
+			find /lib/udev/rules.d /etc/udev/rules.d -mindepth 1 -maxdepth 1 -iname '*tavren*')|$(
+			getent group tavren-can)|$(find /etc/systemd/system -mindepth 1 -maxdepth 2 -name '*tavren*')"
 	expect "an administrator's empty folder beside the instance's stays" "yes" \
 		"$([ -d /etc/systemd/system/sockets.target.wants ] && echo yes || echo no)"
 	expect "no file of the packages is left" "" \
