@@ -665,20 +665,48 @@ static void sja_write_reg(unsigned int reg, u8 v)
 	}
 }
 
+/*
+ * One port cycle on the model, for kernel code that drives the controller
+ * directly (a driver's register accessors, built against the model for the
+ * tests only): the same cost and the same bus update as a system call's.
+ */
+u8 sja1000_timed_read(unsigned int reg)
+{
+	unsigned long flags;
+	u8 v;
+
+	if (reg >= SJA_REGISTERS)
+		return 0xff;
+	ndelay(READ_ONCE(access_ns));
+	spin_lock_irqsave(&sja_lock, flags);
+	sja_advance();
+	v = sja_read_reg(reg);
+	spin_unlock_irqrestore(&sja_lock, flags);
+	return v;
+}
+EXPORT_SYMBOL_GPL(sja1000_timed_read);
+
+void sja1000_timed_write(unsigned int reg, u8 val)
+{
+	unsigned long flags;
+
+	if (reg >= SJA_REGISTERS)
+		return;
+	ndelay(READ_ONCE(access_ns));
+	spin_lock_irqsave(&sja_lock, flags);
+	sja_advance();
+	sja_write_reg(reg, val);
+	spin_unlock_irqrestore(&sja_lock, flags);
+}
+EXPORT_SYMBOL_GPL(sja1000_timed_write);
+
 static ssize_t sja_read(struct file *file, char __user *buf, size_t reg,
 			loff_t *ppos)
 {
-	u8 v;
-
 	/* The length selects the register; nothing outside the window. */
 	if (reg >= SJA_REGISTERS)
 		return -EINVAL;
-	ndelay(READ_ONCE(access_ns));
-	spin_lock(&sja_lock);
-	sja_advance();
-	v = sja_read_reg(reg);
-	spin_unlock(&sja_lock);
-	if (put_user(v, (u8 __user *)buf))
+	if (put_user(sja1000_timed_read(reg), (u8 __user *)buf))
 		return -EFAULT;
 	return 0;
 }
@@ -692,11 +720,7 @@ static ssize_t sja_write(struct file *file, const char __user *buf, size_t reg,
 		return -EINVAL;
 	if (get_user(v, (const u8 __user *)buf))
 		return -EFAULT;
-	ndelay(READ_ONCE(access_ns));
-	spin_lock(&sja_lock);
-	sja_advance();
-	sja_write_reg(reg, v);
-	spin_unlock(&sja_lock);
+	sja1000_timed_write(reg, v);
 	return 0;
 }
 
@@ -718,7 +742,7 @@ static ssize_t sja_bus_write(struct file *file, const char __user *buf,
 		    (!(p.frame.can_id & CAN_EFF_FLAG) &&
 		     (p.frame.can_id & CAN_EFF_MASK & ~CAN_SFF_MASK)))
 			return done ? done : -EINVAL;
-		spin_lock(&sja_lock);
+		spin_lock_irq(&sja_lock);
 		sja_advance();
 		full = sja.peer_tail - sja.peer_head >= SJA_PEER_QUEUE;
 		if (!full) {
@@ -729,7 +753,7 @@ static ssize_t sja_bus_write(struct file *file, const char __user *buf,
 				max_t(u64, p.not_before_ns, ktime_get_ns());
 			s->frame = p.frame;
 		}
-		spin_unlock(&sja_lock);
+		spin_unlock_irq(&sja_lock);
 		if (full)
 			return done ? done : -EAGAIN;
 	}
@@ -747,19 +771,19 @@ static ssize_t sja_bus_read(struct file *file, char __user *buf, size_t len,
 	if (len < sizeof(r))
 		return -EINVAL;
 	for (; done + sizeof(r) <= len; done += sizeof(r)) {
-		spin_lock(&sja_lock);
+		spin_lock_irq(&sja_lock);
 		sja_advance();
 		got = sja.log_head != sja.log_tail;
 		if (got)
 			r = sja.log[sja.log_head++ % SJA_BUS_LOG];
-		spin_unlock(&sja_lock);
+		spin_unlock_irq(&sja_lock);
 		if (!got)
 			break;
 		/* a record read off the log and lost here is counted */
 		if (copy_to_user(buf + done, &r, sizeof(r))) {
-			spin_lock(&sja_lock);
+			spin_lock_irq(&sja_lock);
 			log_lost++;
-			spin_unlock(&sja_lock);
+			spin_unlock_irq(&sja_lock);
 			return done ? done : -EFAULT;
 		}
 	}

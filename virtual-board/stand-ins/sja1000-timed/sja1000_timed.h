@@ -35,4 +35,10 @@ struct sja1000_timed_bus_frame {
 	struct can_frame frame;
 };
 
+#ifdef __KERNEL__
+/* One register access on the model, as one port cycle on the board. */
+u8 sja1000_timed_read(unsigned int reg);
+void sja1000_timed_write(unsigned int reg, u8 val);
+#endif
+
 #endif /* SJA1000_TIMED_H */
