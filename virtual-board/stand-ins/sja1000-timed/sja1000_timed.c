@@ -172,9 +172,11 @@
 /* The frame on the wire (ISO 11898-1) */
 #define CRC15_POLY	0x4599
 #define CRC15_BITS	15
-#define WIRE_BITS	128	/* SOF to the end of the CRC, unstuffed, at most */
-#define STD_ARB_BITS	14	/* SOF, identifier, RTR, IDE */
-#define EXT_ARB_BITS	33	/* SOF, identifier, SRR, IDE, extension, RTR */
+#define STD_ARB_BITS	13	/* after SOF: identifier, RTR, IDE */
+#define EXT_ARB_BITS	32	/* identifier, SRR, IDE, extension, RTR */
+#define STD_HEAD_BITS	19	/* SOF, arbitration, r0, DLC */
+#define EXT_HEAD_BITS	39	/* SOF, arbitration, r1, r0, DLC */
+#define STUFF_STATES	(2 * (STUFF_RUN + 1))	/* last bit, equal bits so far */
 #define STUFF_RUN	5	/* equal bits before a stuff bit */
 #define RX_VALID_BITS	9	/* after the CRC: its delimiter, ACK, 6 EOF bits */
 #define TX_VALID_BITS	10	/* ... and the seventh EOF bit */
@@ -198,21 +200,35 @@ enum sja_tx {
 	TX_ON_BUS, /* on the bus now */
 };
 
+/* Where a frame's bits fall on the wire, stuff bits included. */
+struct sja_wire {
+	u64 arb; /* the arbitration field after SOF, from bit 63 down */
+	u8 arb_bits;
+	u8 stuffed; /* SOF to the end of the CRC */
+	u8 stuff;
+	u8 data_at; /* bits before the first data bit */
+	u8 byte_end[CAN_MAX_DLEN]; /* bits up to the end of data byte i */
+	u8 data_bytes;
+};
+
 struct sja_peer_slot {
 	u64 ready_ns;
 	struct can_frame frame;
+	struct sja_wire wire;
 };
 
-/* Where a frame's bits fall on the wire, stuff bits included. */
-struct sja_wire {
-	u8 arb[EXT_ARB_BITS]; /* the arbitration field, SOF first */
-	unsigned int arb_bits;
-	unsigned int stuffed; /* SOF to the end of the CRC */
-	unsigned int stuff;
-	unsigned int data_at; /* bits before the first data bit */
-	unsigned int byte_end[CAN_MAX_DLEN]; /* bits up to the end of byte i */
-	unsigned int data_bytes;
+/* Bits fed through the CRC and the stuffing, 8 at a time where they can. */
+struct sja_feed {
+	u16 crc;
+	u8 state; /* STUFF_STATES */
+	unsigned int stuffed, stuff;
 };
+
+/* The CRC-15 of 8 more bits, and stuffing's steps over 8 bits. */
+static u16 sja_crc_table[256];
+static struct {
+	u8 state, stuff;
+} sja_stuff_table[STUFF_STATES][256];
 
 static DEFINE_SPINLOCK(sja_lock);
 
@@ -227,6 +243,7 @@ static struct {
 	bool dos, tcs;
 
 	enum sja_tx tx;
+	struct sja_wire tx_wire;
 	bool tx_self; /* self-reception request */
 	bool tx_once; /* no repetition: single shot, or aborted on the bus */
 	u64 tx_ready_ns, tx_earliest_ns;
@@ -314,83 +331,140 @@ static unsigned int sja_data_bytes(const struct can_frame *cf)
 	return min_t(unsigned int, cf->len, CAN_MAX_DLEN);
 }
 
-static void sja_put_bits(u8 *bits, unsigned int *n, u32 v, unsigned int width)
+static u16 sja_crc_bit(u16 crc, unsigned int bit)
 {
-	while (width--)
-		bits[(*n)++] = (v >> width) & 1;
+	bool top = crc >> (CRC15_BITS - 1) & 1;
+
+	crc = (crc << 1) & (BIT(CRC15_BITS) - 1);
+	return (bit ^ top) ? crc ^ CRC15_POLY : crc;
+}
+
+/* One bit through the stuffing: the stuff bit inserted before it (0, 1). */
+static unsigned int sja_stuff_bit(u8 *state, unsigned int bit)
+{
+	unsigned int last = *state / (STUFF_RUN + 1);
+	unsigned int run = *state % (STUFF_RUN + 1), stuff = 0;
+
+	if (run == STUFF_RUN) {
+		stuff = 1;
+		last ^= 1;
+		run = 1;
+	}
+	if (bit == last) {
+		run++;
+	} else {
+		last = bit;
+		run = 1;
+	}
+	*state = last * (STUFF_RUN + 1) + run;
+	return stuff;
+}
+
+static void sja_wire_tables(void)
+{
+	unsigned int s, v, i;
+
+	for (v = 0; v < 256; v++) {
+		u16 crc = (u16)v << (CRC15_BITS - 8);
+
+		for (i = 0; i < 8; i++)
+			crc = sja_crc_bit(crc, 0);
+		sja_crc_table[v] = crc;
+	}
+	for (s = 0; s < STUFF_STATES; s++) {
+		for (v = 0; v < 256; v++) {
+			u8 state = s, stuff = 0;
+
+			for (i = 0; i < 8; i++)
+				stuff +=
+					sja_stuff_bit(&state, v >> (7 - i) & 1);
+			sja_stuff_table[s][v].state = state;
+			sja_stuff_table[s][v].stuff = stuff;
+		}
+	}
+}
+
+/* width bits of v, the first the highest, through the CRC (crc) and the
+ * stuffing. */
+static void sja_feed(struct sja_feed *f, u32 v, unsigned int width, bool crc)
+{
+	unsigned int stuff;
+
+	while (width >= 8) {
+		u8 b = v >> (width - 8);
+
+		if (crc)
+			f->crc =
+				((f->crc << 8) & (BIT(CRC15_BITS) - 1)) ^
+				sja_crc_table[(f->crc >> (CRC15_BITS - 8) ^ b) &
+					      0xff];
+		stuff = sja_stuff_table[f->state][b].stuff;
+		f->state = sja_stuff_table[f->state][b].state;
+		f->stuff += stuff;
+		f->stuffed += 8 + stuff;
+		width -= 8;
+	}
+	while (width--) {
+		unsigned int bit = v >> width & 1;
+
+		if (crc)
+			f->crc = sja_crc_bit(f->crc, bit);
+		stuff = sja_stuff_bit(&f->state, bit);
+		f->stuff += stuff;
+		f->stuffed += 1 + stuff;
+	}
 }
 
 /*
- * The frame's bits from SOF to the end of the CRC (CRC-15 over SOF to the
- * last data bit), and where stuffing puts them.
+ * Where the frame's bits from SOF to the end of the CRC (CRC-15 over SOF
+ * to the last data bit) fall once stuffed; its arbitration field.
  */
 static void sja_wire(const struct can_frame *cf, struct sja_wire *w)
 {
-	u8 bits[WIRE_BITS], last = 2;
-	unsigned int n = 0, i, k = 0, run = 0, pos = 0, ctrl_end;
-	unsigned int data_end[CAN_MAX_DLEN];
+	struct sja_feed f = { 0 };
 	bool rtr = cf->can_id & CAN_RTR_FLAG;
-	u32 id = cf->can_id & CAN_EFF_MASK;
-	u16 crc = 0;
+	u32 id = cf->can_id & CAN_EFF_MASK, dlc = cf->len & FI_DLC;
+	u64 head;
+	unsigned int i, head_bits, n;
 
 	memset(w, 0, sizeof(*w));
 	w->data_bytes = sja_data_bytes(cf);
-	sja_put_bits(bits, &n, 0, 1); /* SOF */
 	if (cf->can_id & CAN_EFF_FLAG) {
-		sja_put_bits(bits, &n, id >> 18, 11);
-		sja_put_bits(bits, &n, 3, 2); /* SRR, IDE: recessive */
-		sja_put_bits(bits, &n, id & 0x3ffff, 18);
-		sja_put_bits(bits, &n, rtr, 1);
+		/* ID.28-18, SRR and IDE recessive, ID.17-0, RTR */
+		head = (u64)(id >> 18) << 21 | 3 << 19 | (id & 0x3ffff) << 1 |
+		       rtr;
 		w->arb_bits = EXT_ARB_BITS;
-		memcpy(w->arb, bits, w->arb_bits);
-		sja_put_bits(bits, &n, 0, 2); /* r1, r0 */
+		head_bits = EXT_HEAD_BITS;
 	} else {
-		sja_put_bits(bits, &n, id & CAN_SFF_MASK, 11);
-		sja_put_bits(bits, &n, rtr, 1);
-		sja_put_bits(bits, &n, 0, 1); /* IDE */
+		/* ID.10-0, RTR, IDE dominant */
+		head = (u64)(id & CAN_SFF_MASK) << 2 | (u64)rtr << 1;
 		w->arb_bits = STD_ARB_BITS;
-		memcpy(w->arb, bits, w->arb_bits);
-		sja_put_bits(bits, &n, 0, 1); /* r0 */
+		head_bits = STD_HEAD_BITS;
 	}
-	sja_put_bits(bits, &n, cf->len & FI_DLC, 4);
-	ctrl_end = n;
+	w->arb = head << (64 - w->arb_bits);
+	/* then r1 and r0 (or r0), dominant, and the DLC */
+	head = head << (head_bits - 1 - w->arb_bits) | dlc;
+	/* SOF (dominant) first */
+	sja_feed(&f, 0, 1, true);
+	n = head_bits - 1;
+	if (n > 32) {
+		sja_feed(&f, head >> 32, n - 32, true);
+		n = 32;
+	}
+	sja_feed(&f, (u32)head, n, true);
+	w->data_at = f.stuffed;
 	for (i = 0; i < w->data_bytes; i++) {
-		sja_put_bits(bits, &n, cf->data[i], 8);
-		data_end[i] = n;
+		sja_feed(&f, cf->data[i], 8, true);
+		w->byte_end[i] = f.stuffed;
 	}
-	for (i = 0; i < n; i++) {
-		bool top = crc >> (CRC15_BITS - 1) & 1;
-
-		crc = (crc << 1) & (BIT(CRC15_BITS) - 1);
-		if (bits[i] ^ top)
-			crc ^= CRC15_POLY;
+	sja_feed(&f, f.crc, CRC15_BITS, false);
+	/* five equal bits at the CRC's end take a stuff bit too */
+	if (f.state % (STUFF_RUN + 1) == STUFF_RUN) {
+		f.stuffed++;
+		f.stuff++;
 	}
-	sja_put_bits(bits, &n, crc, CRC15_BITS);
-
-	for (i = 0; i < n; i++) {
-		if (run == STUFF_RUN) {
-			pos++;
-			w->stuff++;
-			last ^= 1;
-			run = 1;
-		}
-		if (bits[i] == last) {
-			run++;
-		} else {
-			last = bits[i];
-			run = 1;
-		}
-		pos++;
-		if (i + 1 == ctrl_end)
-			w->data_at = pos;
-		if (k < w->data_bytes && i + 1 == data_end[k])
-			w->byte_end[k++] = pos;
-	}
-	if (run == STUFF_RUN) {
-		pos++;
-		w->stuff++;
-	}
-	w->stuffed = pos;
+	w->stuffed = f.stuffed;
+	w->stuff = f.stuff;
 }
 
 /* The nominal bit time in ns from BTR0/BTR1. */
@@ -825,15 +899,13 @@ static void sja_play(u32 upto)
 static bool sja_we_win(const struct sja_wire *ours,
 		       const struct sja_wire *theirs, unsigned int *lost)
 {
-	unsigned int i, n = min(ours->arb_bits, theirs->arb_bits);
+	unsigned int n = min(ours->arb_bits, theirs->arb_bits);
+	u64 differ = (ours->arb ^ theirs->arb) & ~(U64_MAX >> n);
 
-	for (i = 1; i < n; i++) {
-		if (ours->arb[i] != theirs->arb[i]) {
-			*lost = i - 1;
-			return !ours->arb[i];
-		}
-	}
-	return true;
+	if (!differ)
+		return true;
+	*lost = 63 - __fls(differ);
+	return !(ours->arb & BIT_ULL(__fls(differ)));
 }
 
 /* The error our controller will meet in the frame about to start. */
@@ -871,7 +943,6 @@ static bool sja_start_next(u64 now)
 		&sja.peer[sja.peer_head % SJA_PEER_QUEUE];
 	u64 ours = U64_MAX, start;
 	u64 theirs = sja.peer_head != sja.peer_tail ? slot->ready_ns : U64_MAX;
-	struct sja_wire peer_wire;
 	unsigned int lost, filtered = 0;
 	bool send_ours, both;
 
@@ -889,9 +960,7 @@ static bool sja_start_next(u64 now)
 	both = ours <= start && theirs <= start;
 	send_ours = ours <= start;
 	if (both) {
-		sja_wire(&sja.tx_frame, &sja.cur_wire);
-		sja_wire(&slot->frame, &peer_wire);
-		send_ours = sja_we_win(&sja.cur_wire, &peer_wire, &lost);
+		send_ours = sja_we_win(&sja.tx_wire, &slot->wire, &lost);
 		if (!send_ours) {
 			if (!sja.alc_held) {
 				sja.alc = lost;
@@ -907,17 +976,18 @@ static bool sja_start_next(u64 now)
 
 	if (send_ours) {
 		sja.cur = sja.tx_frame;
+		sja.cur_wire = sja.tx_wire;
 		sja.cur_source = SJA1000_TIMED_FROM_NODE;
 		sja.tx = TX_ON_BUS;
 		sja.cur_seen = true;
 		sja.rx_on = sja.tx_self;
 	} else {
 		sja.cur = slot->frame;
+		sja.cur_wire = slot->wire;
 		sja.cur_source = SJA1000_TIMED_FROM_PEER;
 		sja.cur_seen = !(sja.mod & MOD_RM) && !sja.sync_need;
 		sja.rx_on = sja.cur_seen;
 	}
-	sja_wire(&sja.cur, &sja.cur_wire);
 	sja.rx_accepted = false;
 	sja.rx_taking = false;
 	sja.rx_descriptor = (sja.cur.can_id & CAN_EFF_FLAG) ? 5 : 3;
@@ -1066,6 +1136,7 @@ static void sja_command(u8 v)
 		return;
 	if ((v & (CMR_TR | CMR_SRR)) && sja.tx == TX_IDLE) {
 		sja_unpack(sja.txbuf, &sja.tx_frame);
+		sja_wire(&sja.tx_frame, &sja.tx_wire);
 		sja.tx = TX_WAITING;
 		sja.tx_self = v & CMR_SRR;
 		sja.tx_once = v & CMR_AT; /* single shot */
@@ -1225,6 +1296,7 @@ static ssize_t sja_bus_write(struct file *file, const char __user *buf,
 			     size_t len, loff_t *ppos)
 {
 	struct sja1000_timed_peer p;
+	struct sja_wire w;
 	size_t done = 0;
 	bool full;
 
@@ -1238,6 +1310,8 @@ static ssize_t sja_bus_write(struct file *file, const char __user *buf,
 		    (!(p.frame.can_id & CAN_EFF_FLAG) &&
 		     (p.frame.can_id & CAN_EFF_MASK & ~CAN_SFF_MASK)))
 			return done ? done : -EINVAL;
+		/* worked out here, not in the controller's accesses */
+		sja_wire(&p.frame, &w);
 		spin_lock_irq(&sja_lock);
 		sja_advance(ktime_get_ns());
 		full = sja.peer_tail - sja.peer_head >= SJA_PEER_QUEUE;
@@ -1247,6 +1321,7 @@ static ssize_t sja_bus_write(struct file *file, const char __user *buf,
 
 			s->ready_ns = max_t(u64, p.not_before_ns, sja.now_ns);
 			s->frame = p.frame;
+			s->wire = w;
 		}
 		spin_unlock_irq(&sja_lock);
 		if (full)
@@ -1327,6 +1402,7 @@ static int __init sja_init(void)
 {
 	int ret;
 
+	sja_wire_tables();
 	sja_power_up();
 	ret = sja_register(&sja_bus_dev, 1);
 	if (ret)
