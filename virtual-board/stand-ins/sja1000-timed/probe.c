@@ -672,68 +672,63 @@ static void sr_watch(unsigned char bit, long long *clear, long long *set)
  * FIFO room as the bytes arrive, at 31.25 us a bit, with the frame without
  * stuff bits: its first data byte ends at bit 27 (where the dual filter has
  * seen what it looks at: the descriptor and that byte go in), data byte k
- * at bit 19 + 8 k.
+ * at bit 19 + 8 k. The FIFO filled with 8 messages first (of 11 and 3
+ * bytes); a release right after the overrun does not bring the frame back.
  */
 static void fifo_bytes(void)
 {
+	static const struct {
+		const char *what;
+		int eights, smalls, bit, release;
+	} table[] = {
+		{"8 bytes free: an 8-byte frame overruns at its 6th data byte, bit 67",
+		 4, 4, 67, 0},
+		{"FIFO full: an 8-byte frame overruns at the filter's decision, its first data byte, bit 27",
+		 5, 3, 27, 1},
+	};
 	struct can_frame f = frame_of(NO_STUFF_ID, no_stuff_data);
 	struct can_frame small = frame(0x7f0, 0), eight = frame(0x10, 8);
 	struct sja1000_timed_bus_frame r[2];
 	const long long bit = 31250;
-	long long clear, set, at;
-	int n, rmc, before = overruns();
 
 	start(0x09, 0x7f);
-	/* 8 bytes left: 4 of 11, 4 of 3 */
-	for (int i = 0; i < 4; i++) {
-		peer_send(&eight, 0);
-		peer_send(&small, 0);
-	}
-	usleep(100000);
-	drain();
-	rmc = rd(RMC);
-	peer_send(&f, 0);
-	sr_watch(DOS, &clear, &set);
-	n = bus_records(r, 1, 2);
-	at = r[0].start_ns + 67 * bit;
-	check(rmc == 8 && n >= 1 && clear < at && set >= at && set < at + bit,
-	      "8 bytes free: an 8-byte frame overruns at its 6th data byte, bit 67 (DOS last clear %lld ns before, first set %lld ns after)",
-	      at - clear, set - at);
-	usleep(20000);
-	check(rd(RMC) == 8 && overruns() == before + 1,
-	      "...the partly written message is deleted (RMC %u)", rd(RMC));
-	wr(CMR, CDO);
-	peer_send(&small, 0);
-	usleep(20000);
-	check(rd(RMC) == 9,
-	      "...and its 8 bytes are free again: a 3-byte frame fits (RMC %u)",
-	      rd(RMC));
+	for (unsigned t = 0; t < sizeof(table) / sizeof(table[0]); t++) {
+		int n, rmc, before = overruns(), left = 8 - table[t].release;
+		long long clear, set, at;
 
-	/* Full: the overrun comes at the filter's decision, bit 27; a release
-	 * after it does not bring the frame back. */
-	while (rd(RMC) > 0)
-		receive();
-	for (int i = 0; i < 5; i++)
-		peer_send(&eight, 0);
-	for (int i = 0; i < 3; i++)
+		for (int i = 0; i < table[t].eights; i++)
+			peer_send(&eight, 0);
+		for (int i = 0; i < table[t].smalls; i++)
+			peer_send(&small, 0);
+		usleep(100000);
+		drain();
+		rmc = rd(RMC);
+		peer_send(&f, 0);
+		sr_watch(DOS, &clear, &set);
+		if (table[t].release)
+			wr(CMR, RRB);
+		n = bus_records(r, 1, 2);
+		at = r[0].start_ns + table[t].bit * bit;
+		check(rmc == 8 && n >= 1 && clear < at && set >= at &&
+			      set < at + bit,
+		      "%s (DOS last clear %lld ns before, first set %lld ns after)",
+		      table[t].what, at - clear, set - at);
+		usleep(20000);
+		check(rd(RMC) == left && overruns() == before + 1,
+		      "...the partly written message is deleted%s (RMC %u)",
+		      table[t].release
+			      ? ", a release after that bit does not save it"
+			      : "",
+		      rd(RMC));
+		wr(CMR, CDO);
 		peer_send(&small, 0);
-	usleep(100000);
-	drain();
-	rmc = rd(RMC);
-	peer_send(&f, 0);
-	sr_watch(DOS, &clear, &set);
-	wr(CMR, RRB);
-	n = bus_records(r, 1, 2);
-	at = r[0].start_ns + 27 * bit;
-	check(rmc == 8 && n >= 1 && clear < at && set >= at && set < at + bit,
-	      "FIFO full: the next frame overruns at its first data byte, bit 27 (DOS last clear %lld ns before, first set %lld ns after)",
-	      at - clear, set - at);
-	usleep(20000);
-	check(rd(RMC) == 7,
-	      "...a release after that bit does not save it (RMC %u)", rd(RMC));
-	wr(CMR, CDO);
-	while (rd(RMC) > 0)
-		receive();
+		usleep(20000);
+		check(rd(RMC) == left + 1,
+		      "...and the bytes it took are free again: a 3-byte frame fits (RMC %u)",
+		      rd(RMC));
+		while (rd(RMC) > 0)
+			receive();
+	}
 	drain();
 }
 
