@@ -134,6 +134,47 @@ TEST_F(DelayOnSetup, NotACharacterDeviceIsNotOpened)
 	}
 }
 
+// A null or zero device at the device's path (mknod c 1 3, c 1 5): the
+// read is refused, nothing is written to the data port, and the screen
+// says so before the restart notice; the exit status stays 0.
+TEST_F(DelayOnSetup, NullOrZeroDeviceIsNoPortDevice)
+{
+	using fake_tavren_io::Backing;
+	struct Case {
+		const char *name;
+		Backing backing;
+		Lines log;
+	};
+	// clang-format off
+	const Case cases[] = {
+		{"/dev/null", Backing::kNull,
+		 {"open O_RDWR", "write 0x70 answered 112",
+		  "read 0x71 answered 0", "read 0x71 answered 0", "close"}},
+		{"/dev/zero", Backing::kZero,
+		 {"open O_RDWR", "write 0x70 answered 112",
+		  "read 0x71 answered 113", "close"}},
+	};
+	// clang-format on
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		Result r = fake_tavren_io::ProgramTest::run({DELAYON_SETUP,
+							     {},
+							     "3\n",
+							     "0x45",
+							     0,
+							     1,
+							     nullptr,
+							     nullptr,
+							     c.backing});
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.out,
+			  kScreen + fake_tavren_io::kNotPortDevice + kRestart);
+		EXPECT_EQ(r.err, "");
+		EXPECT_EQ(r.cmos, "0x45");
+		EXPECT_EQ(r.log, c.log);
+	}
+}
+
 TEST_F(DelayOnSetup, ArgumentsAreIgnored)
 {
 	Result r =

@@ -79,10 +79,19 @@ extern "C" ssize_t __wrap_read(int fd, void *buf, size_t count)
 	if (fd < 0 || fd != fake_fd)
 		return __real_read(fd, buf, count);
 
+	char line[fake_cmos::kLineSize];
+	if (device.real) {
+		ssize_t n = __real_read(fd, buf, count);
+		fake_cmos::passed_line("read", count, n, line);
+		device.events.push_back(line);
+		return n;
+	}
 	unsigned char *byte = static_cast<unsigned char *>(buf);
 	unsigned char before;
-	char line[fake_cmos::kLineSize];
-	int error = fake_cmos::read(&device, count, byte, &before, line);
+	unsigned char stored = *byte;
+	int error = fake_cmos::read(&device, count, &stored, &before, line);
+	if (!error && device.read_stores)
+		*byte = stored;
 	device.read_buffer_before.push_back(before);
 	device.events.push_back(line);
 	if (error) {
@@ -97,8 +106,14 @@ extern "C" ssize_t __wrap_write(int fd, const void *buf, size_t count)
 	if (fd < 0 || fd != fake_fd)
 		return __real_write(fd, buf, count);
 
-	unsigned char byte = *static_cast<const unsigned char *>(buf);
 	char line[fake_cmos::kLineSize];
+	if (device.real) {
+		ssize_t n = __real_write(fd, buf, count);
+		fake_cmos::passed_line("write", count, n, line);
+		device.events.push_back(line);
+		return n;
+	}
+	unsigned char byte = *static_cast<const unsigned char *>(buf);
 	int stored_at;
 	int error = fake_cmos::write(&device, count, byte, line, nullptr,
 				     &stored_at);

@@ -271,6 +271,49 @@ TEST_F(TavrenDelay, NotACharacterDeviceIsNotOpened)
 	}
 }
 
+// A null or zero device at the device's path (mknod c 1 3, c 1 5) takes
+// every transfer without error; its reads store nothing, or more than the
+// byte. The read is refused before anything is written to the data port.
+TEST_F(TavrenDelay, NullOrZeroDeviceIsNoPortDevice)
+{
+	using fake_tavren_io::Backing;
+	struct Case {
+		Lines args;
+		std::string err;
+	};
+	// clang-format off
+	const Case cases[] = {
+		{{"show"}, "cannot read the delay register"},
+		{{}, "cannot read the delay register"},
+		{{"on", "3"}, "Delay ON not set"},
+		{{"off", "0"}, "Delay OFF not set"},
+	};
+	const Lines null_calls = {"open O_RDWR", "write 0x70 answered 112",
+				  "read 0x71 answered 0",
+				  "read 0x71 answered 0", "close"};
+	const Lines zero_calls = {"open O_RDWR", "write 0x70 answered 112",
+				  "read 0x71 answered 113", "close"};
+	// clang-format on
+	for (Backing backing : {Backing::kNull, Backing::kZero}) {
+		for (const Case &c : cases) {
+			SCOPED_TRACE(
+				(c.args.empty() ? "no command" : c.args[0]) +
+				(backing == Backing::kNull ? ", /dev/null"
+							   : ", /dev/zero"));
+			Result r = fake_tavren_io::ProgramTest::run(
+				{TAVREN_DELAY, c.args, "", "0x45", 0, 1,
+				 nullptr, nullptr, backing});
+			EXPECT_EQ(r.status, 1);
+			EXPECT_EQ(r.out, fake_tavren_io::kNotPortDevice);
+			EXPECT_EQ(r.err, "tavren-delay: " + c.err + "\n");
+			EXPECT_EQ(r.cmos, "0x45");
+			EXPECT_EQ(r.log, backing == Backing::kNull
+						 ? null_calls
+						 : zero_calls);
+		}
+	}
+}
+
 // Usage errors: one line naming the fault and the synopsis on standard
 // error, exit 2, nothing on standard output, the device never opened.
 TEST_F(TavrenDelay, UsageErrors)
