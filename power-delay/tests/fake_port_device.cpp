@@ -29,6 +29,18 @@ namespace {
 // /dev/null backs it so that its number cannot clash with a real file.
 int fake_fd = -1;
 
+// A transfer that went to the real device: its line, and its result
+// (errno as the device left it).
+ssize_t passed(const char *call, size_t port, ssize_t result)
+{
+	int error = errno;
+	char line[fake_cmos::kLineSize];
+	fake_cmos::passed_line(call, port, result, line);
+	device.events.push_back(line);
+	errno = error;
+	return result;
+}
+
 }  // namespace
 
 void reset(unsigned char delay_register)
@@ -41,6 +53,7 @@ void reset(unsigned char delay_register)
 
 using fake_port::device;
 using fake_port::fake_fd;
+using fake_port::passed;
 
 extern "C" int __wrap_open(const char *path, int flags, ...)
 {
@@ -79,13 +92,9 @@ extern "C" ssize_t __wrap_read(int fd, void *buf, size_t count)
 	if (fd < 0 || fd != fake_fd)
 		return __real_read(fd, buf, count);
 
+	if (device.real)
+		return passed("read", count, __real_read(fd, buf, count));
 	char line[fake_cmos::kLineSize];
-	if (device.real) {
-		ssize_t n = __real_read(fd, buf, count);
-		fake_cmos::passed_line("read", count, n, line);
-		device.events.push_back(line);
-		return n;
-	}
 	unsigned char *byte = static_cast<unsigned char *>(buf);
 	unsigned char before;
 	unsigned char stored = *byte;
@@ -106,13 +115,9 @@ extern "C" ssize_t __wrap_write(int fd, const void *buf, size_t count)
 	if (fd < 0 || fd != fake_fd)
 		return __real_write(fd, buf, count);
 
+	if (device.real)
+		return passed("write", count, __real_write(fd, buf, count));
 	char line[fake_cmos::kLineSize];
-	if (device.real) {
-		ssize_t n = __real_write(fd, buf, count);
-		fake_cmos::passed_line("write", count, n, line);
-		device.events.push_back(line);
-		return n;
-	}
 	unsigned char byte = *static_cast<const unsigned char *>(buf);
 	int stored_at;
 	int error = fake_cmos::write(&device, count, byte, line, nullptr,

@@ -128,6 +128,18 @@ bool real_device()
 	return env_number("FAKE_TAVREN_IO_REAL", 0) == 1;
 }
 
+// A transfer that went to the real device: its line, and its result
+// (errno as the device left it).
+ssize_t passed(const char *call, size_t port, ssize_t result)
+{
+	int error = errno;
+	char line[fake_cmos::kLineSize];
+	fake_cmos::passed_line(call, port, result, line);
+	log_line("%s", line);
+	errno = error;
+	return result;
+}
+
 int answer()
 {
 	return static_cast<int>(env_number("FAKE_TAVREN_IO_ANSWER", 1));
@@ -185,13 +197,10 @@ extern "C" ssize_t read(int fd, void *buf, size_t count)
 	if (fd < 0 || fd != fake_fd)
 		return next<read_fn>("read")(fd, buf, count);
 
+	if (real_device())
+		return passed("read", count,
+			      next<read_fn>("read")(fd, buf, count));
 	char line[fake_cmos::kLineSize];
-	if (real_device()) {
-		ssize_t n = next<read_fn>("read")(fd, buf, count);
-		fake_cmos::passed_line("read", count, n, line);
-		log_line("%s", line);
-		return n;
-	}
 	unsigned char *byte = static_cast<unsigned char *>(buf);
 	unsigned char before;
 	int error = fake_cmos::read(&cmos, count, byte, &before, line);
@@ -208,13 +217,10 @@ extern "C" ssize_t write(int fd, const void *buf, size_t count)
 	if (fd < 0 || fd != fake_fd)
 		return next<write_fn>("write")(fd, buf, count);
 
+	if (real_device())
+		return passed("write", count,
+			      next<write_fn>("write")(fd, buf, count));
 	char line[fake_cmos::kLineSize];
-	if (real_device()) {
-		ssize_t n = next<write_fn>("write")(fd, buf, count);
-		fake_cmos::passed_line("write", count, n, line);
-		log_line("%s", line);
-		return n;
-	}
 	unsigned char byte = *static_cast<const unsigned char *>(buf);
 	int stored_at;
 	int error =

@@ -46,6 +46,24 @@ std::vector<char *> pointers(std::vector<std::string> &strings)
 
 }  // namespace
 
+const std::vector<NotThePortDevice> &not_the_port_device()
+{
+	// clang-format off
+	static const std::vector<NotThePortDevice> devices = {
+		{"regular file", Backing::kRegularFile, kOpenFailed,
+		 {"open O_RDWR", "close"}},
+		{"FIFO", Backing::kFifo, kOpenFailed, {"open O_RDWR", "close"}},
+		{"/dev/null", Backing::kNull, kNotPortDevice,
+		 {"open O_RDWR", "write 0x70 answered 112",
+		  "read 0x71 answered 0", "read 0x71 answered 0", "close"}},
+		{"/dev/zero", Backing::kZero, kNotPortDevice,
+		 {"open O_RDWR", "write 0x70 answered 112",
+		  "read 0x71 answered 113", "close"}},
+	};
+	// clang-format on
+	return devices;
+}
+
 Lines set_sequence(const std::string &current, const std::string &written)
 {
 	Lines calls = get_sequence(current);

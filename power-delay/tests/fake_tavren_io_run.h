@@ -50,6 +50,18 @@ inline const std::string kTransferFailed =
 inline const std::string kNotPortDevice =
 	"TAVREN_IO driver is not a port-access device.\n";
 
+// What can stand at the device's path that is not the port-access device:
+// its backing, the register unit's line for it and the calls made on it
+// before the unit gives up (nothing is ever written to the data port).
+struct NotThePortDevice {
+	const char *name;
+	Backing backing;
+	std::string message;
+	Lines log;
+};
+// A regular file, a FIFO, /dev/null, /dev/zero.
+const std::vector<NotThePortDevice> &not_the_port_device();
+
 // The calls of one read-modify-write: open, select, read (twice for a
 // current value 0x00), write, close.
 Lines set_sequence(const std::string &current, const std::string &written);
