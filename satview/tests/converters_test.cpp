@@ -98,6 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Values, Position, ::testing::Values(
 	PositionCase{"01131.000", 0, 11, 31.0, "011"},
 	PositionCase{"07.5", 0, 0, 7.5, ""},
 	PositionCase{"12345.6789", 0, 123, 45.6789, "123"},
+	PositionCase{"123407.5", 0, 1234, 7.5, "1234"},
 	PositionCase{"4807.038.5", 0, 48, 7.038, "48"},
 	PositionCase{"-4807.5", 0, -48, 7.5, "-48"},
 	PositionCase{"xx07.5", 0, 0, 7.5, "xx"},
