@@ -30,10 +30,10 @@ unsigned digit_at(const char *value, int i)
  * The dates strptime("%d%m%y") reads whole -- six digits, day 01-31, month
  * 01-12, whatever follows -- stored here as it stores them: day, month,
  * year, and the weekday and day of the year it works out from them (a day
- * beyond the month's end counts on into the next, as in strptime). Its
- * general parser and weekday computation are most of a date's cost, and no
- * other field of the record is written by either. false, writing nothing,
- * for any other text.
+ * beyond the month's end counts on into the next, as in strptime).
+ * strptime's general parser and its weekday computation are most of a
+ * date's cost; it writes no other field of the record, and neither does
+ * this. false, writing nothing, for any other text.
  */
 bool six_digit_date(const char *value, struct tm *tm)
 {
