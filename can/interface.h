@@ -1,6 +1,7 @@
 // interface.h - the bridge's side of SocketCAN: one raw socket bound to
-// IFNAME, which must exist, be a CAN interface and be up, and what the
-// bridge asks of it while it runs.
+// IFNAME, which must exist, be a virtual CAN interface (vcan, vxcan: a
+// bridge to one on a bus would put the bus's frames back onto it) and be
+// up, and what the bridge asks of it while it runs.
 #ifndef TAVREN_CAN_INTERFACE_H
 #define TAVREN_CAN_INTERFACE_H
 
@@ -23,10 +24,16 @@ enum interface_error {
 	INTERFACE_NO_SOCKET,      // no CAN raw socket (errno)
 	INTERFACE_MISSING,        // no interface of that name
 	INTERFACE_NOT_CAN,        // not of the CAN type
+	INTERFACE_KIND_UNKNOWN,   // its link kind not to be had (errno)
+	INTERFACE_NOT_VIRTUAL,    // a CAN interface, but not vcan or vxcan
 	INTERFACE_DOWN,           // not up
 	INTERFACE_SETUP,          // the socket's error filter refused (errno)
 	INTERFACE_BIND,           // the socket not bound to it (errno)
 };
+
+// Whether kind (rtnetlink's IFLA_INFO_KIND) is that of a virtual CAN
+// interface: "vcan" or "vxcan".
+bool interface_kind_virtual(const char *kind);
 
 // Opens the raw socket on itf->name and fills itf's other fields. The
 // socket takes CAN FD and error frames too, so that the bridge counts

@@ -40,7 +40,7 @@ constexpr const char USAGE[] =
 	"usage: tavren-cand [options] IFNAME\n"
 	"       tavren-cand --reset [-d PATH]\n"
 	"Bridges the SJA1000 behind the TAVREN_CAN1 register window to the\n"
-	"SocketCAN interface IFNAME (an existing, up vcan).\n"
+	"SocketCAN interface IFNAME (an existing, up vcan or vxcan).\n"
 	"  -d, --device PATH       register window (default %s)\n"
 	"  -b, --bitrate BPS       CAN bit rate, 1 to %u (default %u)\n"
 	"  -o, --oscillator HZ     the controller's oscillator (crystal), twice the\n"
@@ -199,6 +199,15 @@ int open_interface(can_interface *itf)
 		break;
 	case INTERFACE_NOT_CAN:
 		fail("%s is not a CAN interface", ifname);
+		break;
+	case INTERFACE_KIND_UNKNOWN:
+		fail("cannot tell the kind of interface %s: %s", ifname,
+		     strerror(errno));
+		break;
+	case INTERFACE_NOT_VIRTUAL:
+		fail("%s is not a virtual CAN interface (vcan, vxcan): bridged, "
+		     "its bus's frames would come back onto the bus",
+		     ifname);
 		break;
 	case INTERFACE_DOWN:
 		fail("%s is down", ifname);

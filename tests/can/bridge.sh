@@ -364,6 +364,20 @@ expect "vcan2 set down while idle: exit 1, a line naming it, the controller in r
 	"$?|$(tail -n1 /tmp/gone.log)|$(mode)"
 $IP link del vcan2
 
+# --- vxcan, the other virtual CAN interface ------------------------------------
+# The bridge on one end of a vxcan pair: frames from the bus come out at
+# the other end, and frames sent there reach the bus.
+modprobe vxcan
+$IP link add vxcan0 type vxcan peer name vxcan1
+$IP link set vxcan1 up
+$IP link set vxcan0 up
+bridge_start /tmp/vxcan.log vxcan0 || exit 1
+FRAMES="123#11 12345678#0102"
+both_ways can0 vxcan1
+both_ways vxcan1 can0
+bridge_stop TERM
+$IP link del vxcan0
+
 # --- frames the kernel dropped before the bridge read them -------------------
 # At Debian's default net.core.rmem_max, as the unit gets it: the bridge
 # stopped, 5000 frames sent on vcan0 overflow its receive buffer; after it
@@ -407,6 +421,9 @@ fails() {
 fails 1 "tavren-cand: no interface nosuch0" nosuch0
 fails 1 "tavren-cand: vcan1 is down" vcan1
 fails 1 "tavren-cand: lo is not a CAN interface" lo
+# A CAN interface on a bus (can0, the mainline card on the bridge's own
+# bus): bridged, each frame would come back onto the bus again and again.
+fails 1 "tavren-cand: can0 is not a virtual CAN interface (vcan, vxcan): bridged, its bus's frames would come back onto the bus" can0
 fails 2 "tavren-cand: invalid bit rate '0' (1 to 1000000)" --bitrate 0 vcan0
 fails 2 "tavren-cand: invalid bit rate 'abc' (1 to 1000000)" --bitrate abc vcan0
 fails 1 "tavren-cand: cannot open /dev/nonexistent: No such file or directory" \
