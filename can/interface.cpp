@@ -30,7 +30,8 @@ static int link_kind(int index, char *kind, size_t n)
 		ifinfomsg ifi;
 	} req{};
 	alignas(nlmsghdr) char buf[16384];
-	const int s = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+	const int s =
+		socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
 
 	if (s < 0)
 		return -1;
@@ -73,9 +74,9 @@ static int link_kind(int index, char *kind, size_t n)
 		     RTA_OK(i, info_left); i = RTA_NEXT(i, info_left)) {
 			if (i->rta_type != IFLA_INFO_KIND)
 				continue;
-			size_t k = strnlen(static_cast<const char *>(
-							 RTA_DATA(i)),
-						 RTA_PAYLOAD(i));
+			size_t k =
+				strnlen(static_cast<const char *>(RTA_DATA(i)),
+					RTA_PAYLOAD(i));
 			// Longer than any virtual kind: cut, still no match.
 			if (k >= n)
 				k = n - 1;

@@ -670,8 +670,17 @@ int main(int argc, char **argv)
 		return reset_controller(o.device);
 
 	can_timing t;
-	if (can_timing_compute(o.bitrate, o.oscillator / 2, &t,
-			       o.can.sample_point, o.can.sjw)) {
+	switch (can_timing_compute(o.bitrate, o.oscillator / 2, &t,
+				   o.can.sample_point, o.can.sjw)) {
+	case CAN_TIMING_OK:
+		break;
+	case CAN_TIMING_NO_SAMPLE_POINT:
+		fail("sample point %u.%u%% unreachable at %u bit/s at a %u Hz "
+		     "CAN clock",
+		     o.can.sample_point / 10, o.can.sample_point % 10,
+		     o.bitrate, o.oscillator / 2);
+		return EXIT_USAGE;
+	default:
 		fail("no bit timing for %u bit/s at a %u Hz CAN clock",
 		     o.bitrate, o.oscillator / 2);
 		return EXIT_USAGE;

@@ -91,7 +91,20 @@ done <<EOF
 2|tavren-cand: invalid sample point '0.' (0.001 to 0.999)|--sample-point 0. vcan0
 2|tavren-cand: invalid sample point '0.8x' (0.001 to 0.999)|--sample-point 0.8x vcan0
 2|tavren-cand: option --sample-point needs a value (try --help)|vcan0 --sample-point
-2|tavren-cand: no bit timing for 1000000 bit/s at a 8000000 Hz CAN clock|--bitrate 1000000 --sample-point 0.001 vcan0
+# A sample point that no timing of the controller's segments reaches at a
+# reachable bit rate: it is named; from the earliest reachable one on the
+# bridge gets as far as the device.
+2|tavren-cand: sample point 0.1% unreachable at 1000000 bit/s at a 8000000 Hz CAN clock|--bitrate 1000000 --sample-point 0.001 vcan0
+2|tavren-cand: sample point 12.5% unreachable at 500000 bit/s at a 8000000 Hz CAN clock|-d /nonexistent --sample-point 0.125 vcan0
+2|tavren-cand: sample point 24.9% unreachable at 500000 bit/s at a 8000000 Hz CAN clock|-d /nonexistent --sample-point 0.249 vcan0
+2|tavren-cand: sample point 20.0% unreachable at 250000 bit/s at a 8000000 Hz CAN clock|-d /nonexistent -b 250000 --sample-point 0.2 vcan0
+2|tavren-cand: sample point 24.9% unreachable at 1000000 bit/s at a 8000000 Hz CAN clock|-d /nonexistent -b 1000000 --sample-point 0.249 vcan0
+2|tavren-cand: sample point 22.1% unreachable at 125000 bit/s at a 8000000 Hz CAN clock|-d /nonexistent -b 125000 --sample-point 0.221 vcan0
+2|tavren-cand: sample point 19.9% unreachable at 100000 bit/s at a 8000000 Hz CAN clock|-d /nonexistent -b 100000 --sample-point 0.199 vcan0
+2|tavren-cand: sample point 11.1% unreachable at 20000 bit/s at a 8000000 Hz CAN clock|-d /nonexistent -b 20000 --sample-point 0.111 vcan0
+1|tavren-cand: cannot open /nonexistent: No such file or directory|-d /nonexistent --sample-point 0.25 vcan0
+1|tavren-cand: cannot open /nonexistent: No such file or directory|-d /nonexistent -b 125000 --sample-point 0.222 vcan0
+1|tavren-cand: cannot open /nonexistent: No such file or directory|-d /nonexistent -b 100000 --sample-point 0.2 vcan0
 2|tavren-cand: invalid sjw '0' (1 to 4)|--sjw 0 vcan0
 2|tavren-cand: invalid sjw '5' (1 to 4)|--sjw 5 vcan0
 2|tavren-cand: invalid sjw 'x' (1 to 4)|--sjw x vcan0

@@ -11,9 +11,9 @@ struct kind_case {
 };
 
 const kind_case KINDS[] = {
-	{"vcan", true},   {"vxcan", true}, {"can", false},  {"slcan", false},
-	{"", false},      {"vcan0", false}, {"vca", false}, {"VCAN", false},
-	{"veth", false},
+	{"vcan", true},   {"vxcan", true}, {"can", false},
+	{"slcan", false}, {"", false},     {"vcan0", false},
+	{"vca", false},   {"VCAN", false}, {"veth", false},
 };
 
 TEST(InterfaceKind, OnlyVcanAndVxcan)

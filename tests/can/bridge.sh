@@ -29,9 +29,10 @@ MARKED="byte=0x01 byte=0x5a byte=0x87 "
 
 # --- bit timing: tavren-cand's equals the kernel's for can0 -------------
 # At the nine common rates with the default sample point and sjw, then with
-# a sample point and sjw asked for (RATE/SAMPLE-POINT/SJW), as ip asks.
+# a sample point and sjw asked for (RATE/SAMPLE-POINT/SJW), as ip asks (the
+# earliest one at 500 kbit/s: a first time segment of one quantum).
 for case in 10000 20000 50000 100000 125000 250000 500000 800000 1000000 \
-	500000/0.75/1 500000/0.8/2 250000/0.6/4 125000/0.5/3 1000000/0.875/1 \
+	500000/0.25/1 500000/0.75/1 500000/0.8/2 250000/0.6/4 125000/0.5/3 1000000/0.875/1 \
 	800000/0.7/4 100000/0.9/2; do
 	rate=${case%%/*}
 	asked=
