@@ -157,6 +157,10 @@ int open_window(const char *device, sja_regs *regs)
 		return 0;
 	if (errno == ENOTTY)
 		fail("cannot open %s: not a character device", device);
+	else if (errno == ENODEV)
+		fail("cannot open %s: not the " TAVREN_CAN1_NAME
+		     " register window",
+		     device);
 	else if (errno == EWOULDBLOCK)
 		fail("%s is in use by another program (it holds the device's lock)",
 		     device);

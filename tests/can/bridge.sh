@@ -291,6 +291,39 @@ filter_case 12345678:DFFFFFFF byte=0x08 "91 a2 b3 c0 00 00 00 00 " - "one extend
 filter_case 123~7FF byte=0x00 "00 00 00 00 ff ff ff ff " 3 "inverse: everything else"
 
 # --- one user per device ------------------------------------------------------
+# Another program holding the device's lock (flock(1), as the convention
+# has it) keeps the bridge and --reset off the controller.
+(exec 9<>/dev/TAVREN_CAN1; flock 9; exec sleep 30) &
+holder=$!
+while [ "$(flock -n /dev/TAVREN_CAN1 -c 'echo free' 2>/dev/null)" = free ]; do usleep 100000; done
+for args in "--reset" "vcan0"; do
+	# shellcheck disable=SC2086 # the arguments, split
+	(as_unit timeout 10 tavren-cand $args) >/tmp/out 2>/tmp/err
+	expect "tavren-cand $args while flock(1) holds the lock: exit 1, one line" \
+		"1|tavren-cand: /dev/TAVREN_CAN1 is in use by another program (it holds the device's lock)|0" \
+		"$?|$(cat /tmp/err)|$(wc -c </tmp/out)"
+done
+kill $holder
+wait $holder 2>/dev/null
+expect "...the lock is free again once its holder ends" "free" \
+	"$(flock -n /dev/TAVREN_CAN1 -c 'echo free')"
+# --reset takes the bridge's options (the unit passes it the same ones):
+# the settings file's examples and every setting.
+examples=$(sed -n 's/^#   OPTIONS="\(.*\)"$/\1/p' /vboard/can-board/vcan0.conf)
+expect "the settings file shows examples" "yes" \
+	"$([ "$(echo "$examples" | grep -c .)" -ge 3 ] && echo yes)"
+while read -r options; do
+	canprobe io w0=00 >/dev/null
+	# shellcheck disable=SC2086 # split as systemd splits OPTIONS
+	(as_unit tavren-cand --reset $options) >/tmp/out 2>/tmp/err
+	expect "tavren-cand --reset $options: exit 0, silent, the controller in reset mode" \
+		"0|0|0|byte=0x01" "$?|$(wc -c </tmp/out)|$(wc -c </tmp/err)|$(mode)"
+done <<EOF
+$examples
+-b 250000 -o 24000000 -p 1000
+--listen-only --filter 123:7FF --restart-ms 0 --sample-point 0.75 --sjw 2 --one-shot --berr-reporting
+EOF
+
 $IP link add vcan1 type vcan
 $IP link set vcan1 up
 bridge_start /tmp/first.log vcan0 || exit 1
@@ -430,6 +463,14 @@ fails 2 "tavren-cand: invalid bit rate 'abc' (1 to 1000000)" --bitrate abc vcan0
 fails 1 "tavren-cand: cannot open /dev/nonexistent: No such file or directory" \
 	--device /dev/nonexistent vcan0
 fails 1 "tavren-cand: cannot open /tmp: Is a directory" --device /tmp vcan0
+fails 1 "tavren-cand: interface name too long: vcan0123456789abc" vcan0123456789abc
+# Character devices that are not the register window, with a vcan0 to
+# bridge to: refused before anything is written to them (a terminal would
+# show the bytes), --reset too.
+for dev in /dev/null /dev/zero /dev/urandom /dev/full; do
+	fails 1 "tavren-cand: cannot open $dev: not the TAVREN_CAN1 register window" --device $dev vcan0
+	fails 1 "tavren-cand: cannot open $dev: not the TAVREN_CAN1 register window" --reset --device $dev
+done
 chgrp 0 /dev/TAVREN_CAN1 && chmod 0600 /dev/TAVREN_CAN1
 su -s /bin/sh nobody -c 'timeout 10 tavren-cand vcan0' >/tmp/out 2>/tmp/err
 expect "another user cannot open the register window (mode 0600)" \
