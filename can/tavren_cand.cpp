@@ -93,7 +93,13 @@ constexpr uint32_t MAX_POLL_US = 100000;
 constexpr uint32_t POLL_BIT_TIMES = 256;  // default poll interval
 constexpr uint32_t DEFAULT_POLL_LOW_US = 100;
 constexpr uint32_t DEFAULT_POLL_HIGH_US = 10000;
-constexpr int EXIT_USAGE = 2;  // a bad command line
+// Exit statuses beyond 0 and 1 (an error): those a restart cannot mend,
+// which the service unit does not restart on.
+constexpr int EXIT_USAGE = 2;       // a bad command line
+constexpr int EXIT_IN_USE = 3;      // another program holds the device's lock
+constexpr int EXIT_NOT_SERVED = 4;  // IFNAME or the device is not one the
+	// bridge serves (not a virtual CAN
+	// interface, not the register window)
 
 // Register window of the controller, for the last-ditch reset of a crash.
 int crash_fd = -1;
@@ -150,23 +156,29 @@ long long now_ns()
 	return bridge_monotonic_ns(nullptr);
 }
 
-// Opens the register window (with its lock); -1 after reporting why not.
+// Opens the register window (with its lock); else the exit status, after
+// reporting why not.
 int open_window(const char *device, sja_regs *regs)
 {
 	if (!window_open(device, regs))
 		return 0;
-	if (errno == ENOTTY)
+	if (errno == ENOTTY) {
 		fail("cannot open %s: not a character device", device);
-	else if (errno == ENODEV)
+		return EXIT_NOT_SERVED;
+	}
+	if (errno == ENODEV) {
 		fail("cannot open %s: not the " TAVREN_CAN1_NAME
 		     " register window",
 		     device);
-	else if (errno == EWOULDBLOCK)
+		return EXIT_NOT_SERVED;
+	}
+	if (errno == EWOULDBLOCK) {
 		fail("%s is in use by another program (it holds the device's lock)",
 		     device);
-	else
-		fail("cannot open %s: %s", device, strerror(errno));
-	return -1;
+		return EXIT_IN_USE;
+	}
+	fail("cannot open %s: %s", device, strerror(errno));
+	return 1;
 }
 
 // --reset: the controller in reset mode (off the bus).
@@ -174,8 +186,8 @@ int reset_controller(const char *device)
 {
 	sja_regs regs;
 
-	if (open_window(device, &regs))
-		return 1;
+	if (const int e = open_window(device, &regs))
+		return e;
 	const int status = sja_enter_reset(&regs, MODE_TIMEOUT_MS);
 	if (status)
 		fail("%s: the controller does not enter reset mode: %s", device,
@@ -184,7 +196,8 @@ int reset_controller(const char *device)
 	return status ? 1 : 0;
 }
 
-// Opens the raw socket on IFNAME; -1 after reporting why not.
+// Opens the raw socket on IFNAME; else the exit status, after reporting
+// why not.
 int open_interface(can_interface *itf)
 {
 	const char *ifname = itf->name;
@@ -203,7 +216,7 @@ int open_interface(can_interface *itf)
 		break;
 	case INTERFACE_NOT_CAN:
 		fail("%s is not a CAN interface", ifname);
-		break;
+		return EXIT_NOT_SERVED;
 	case INTERFACE_KIND_UNKNOWN:
 		fail("cannot tell the kind of interface %s: %s", ifname,
 		     strerror(errno));
@@ -212,7 +225,7 @@ int open_interface(can_interface *itf)
 		fail("%s is not a virtual CAN interface (vcan, vxcan): bridged, "
 		     "its bus's frames would come back onto the bus",
 		     ifname);
-		break;
+		return EXIT_NOT_SERVED;
 	case INTERFACE_DOWN:
 		fail("%s is down", ifname);
 		break;
@@ -223,7 +236,7 @@ int open_interface(can_interface *itf)
 		fail("cannot bind to %s: %s", ifname, strerror(errno));
 		break;
 	}
-	return -1;
+	return 1;
 }
 
 // The counts; those of a setting only while it is in force.
@@ -508,6 +521,22 @@ enum class parsed {
 	wrong,  // a bad command line, reported: exit EXIT_USAGE
 };
 
+// fail() unless o asks for --reset, which takes any option as it comes:
+// whether the command line is wrong.
+bool refuse(const options *o, const char *fmt, ...)
+{
+	va_list ap;
+
+	if (o->reset)
+		return false;
+	fputs("tavren-cand: ", stderr);
+	va_start(ap, fmt);
+	vfprintf(stderr, fmt, ap);
+	va_end(ap);
+	fputc('\n', stderr);
+	return true;
+}
+
 parsed parse_options(int argc, char **argv, options *o)
 {
 	static const option longopts[] = {
@@ -534,7 +563,18 @@ parsed parse_options(int argc, char **argv, options *o)
 	};
 	int c;
 
+	// --reset takes the bridge's options whatever they say (the service
+	// passes it the same ones, and a controller must go off the bus even
+	// when they no longer make sense): a first pass looks for it, and
+	// with it the second takes what it can and reports nothing.
+	// ("-": arguments in their order, argv left as it is for the second.)
 	opterr = 0;
+	while ((c = getopt_long(argc, argv, "-:d:b:o:p:rhV", longopts,
+				nullptr)) != -1) {
+		if (c == 'r')
+			o->reset = true;
+	}
+	optind = 0;
 	while ((c = getopt_long(argc, argv, ":d:b:o:p:rhV", longopts,
 				nullptr)) != -1) {
 		switch (c) {
@@ -543,25 +583,27 @@ parsed parse_options(int argc, char **argv, options *o)
 			break;
 		case 'b':
 			if (!parse_number(optarg, MAX_BITRATE, &o->bitrate)) {
-				fail("invalid bit rate '%s' (1 to %u)", optarg,
-				     MAX_BITRATE);
-				return parsed::wrong;
+				if (refuse(o, "invalid bit rate '%s' (1 to %u)",
+					   optarg, MAX_BITRATE))
+					return parsed::wrong;
 			}
 			break;
 		case 'o':
 			if (!parse_number(optarg, UINT32_MAX, &o->oscillator) ||
 			    o->oscillator < 2) {
-				fail("invalid oscillator frequency '%s' (Hz)",
-				     optarg);
-				return parsed::wrong;
+				if (refuse(o,
+					   "invalid oscillator frequency '%s' (Hz)",
+					   optarg))
+					return parsed::wrong;
 			}
 			break;
 		case 'p':
 			if (!parse_number(optarg, MAX_POLL_US, &o->poll_us) ||
 			    o->poll_us < MIN_POLL_US) {
-				fail("invalid poll interval '%s' (%u to %u us)",
-				     optarg, MIN_POLL_US, MAX_POLL_US);
-				return parsed::wrong;
+				if (refuse(o,
+					   "invalid poll interval '%s' (%u to %u us)",
+					   optarg, MIN_POLL_US, MAX_POLL_US))
+					return parsed::wrong;
 			}
 			break;
 		case 'r':
@@ -569,33 +611,36 @@ parsed parse_options(int argc, char **argv, options *o)
 			break;
 		case OPT_SAMPLE_POINT:
 			if (!parse_sample_point(optarg, &o->can.sample_point)) {
-				fail("invalid sample point '%s' (0.001 to 0.999)",
-				     optarg);
-				return parsed::wrong;
+				if (refuse(o,
+					   "invalid sample point '%s' (0.001 to 0.999)",
+					   optarg))
+					return parsed::wrong;
 			}
 			break;
 		case OPT_SJW:
 			if (!parse_number(optarg, CAN_TIMING_SJW_MAX,
 					  &o->can.sjw)) {
-				fail("invalid sjw '%s' (1 to %u)", optarg,
-				     CAN_TIMING_SJW_MAX);
-				return parsed::wrong;
+				if (refuse(o, "invalid sjw '%s' (1 to %u)",
+					   optarg, CAN_TIMING_SJW_MAX))
+					return parsed::wrong;
 			}
 			break;
 		case OPT_RESTART_MS:
 			if (!parse_number(optarg, MAX_RESTART_MS,
 					  &o->can.restart_ms, 0)) {
-				fail("invalid restart delay '%s' (0 to %u ms)",
-				     optarg, MAX_RESTART_MS);
-				return parsed::wrong;
+				if (refuse(o,
+					   "invalid restart delay '%s' (0 to %u ms)",
+					   optarg, MAX_RESTART_MS))
+					return parsed::wrong;
 			}
 			break;
 		case OPT_FILTER:
 			if (can_filter_parse(optarg, &o->can.filters)) {
-				fail("invalid filter '%s' (ID:MASK or ID~MASK in "
-				     "hexadecimal, at most %d)",
-				     optarg, CAN_FILTERS_MAX);
-				return parsed::wrong;
+				if (refuse(o,
+					   "invalid filter '%s' (ID:MASK or ID~MASK in "
+					   "hexadecimal, at most %d)",
+					   optarg, CAN_FILTERS_MAX))
+					return parsed::wrong;
 			}
 			break;
 		case OPT_LISTEN_ONLY:
@@ -626,18 +671,22 @@ parsed parse_options(int argc, char **argv, options *o)
 			puts("tavren-cand " TAVREN_VERSION);
 			return parsed::done;
 		case ':':
-			fail("option %s needs a value (try --help)",
-			     argv[optind - 1]);
-			return parsed::wrong;
+			if (refuse(o, "option %s needs a value (try --help)",
+				   argv[optind - 1]))
+				return parsed::wrong;
+			break;
 		default:
 			// A long option without a short one has its value in
 			// optopt (a value given to a flag, say): named whole.
-			if (optopt > 0 && optopt < OPT_SAMPLE_POINT)
-				fail("unknown option -%c (try --help)", optopt);
-			else
-				fail("unknown option %s (try --help)",
-				     argv[optind - 1]);
-			return parsed::wrong;
+			if (optopt > 0 && optopt < OPT_SAMPLE_POINT
+				    ? refuse(o,
+					     "unknown option -%c (try --help)",
+					     optopt)
+				    : refuse(o,
+					     "unknown option %s (try --help)",
+					     argv[optind - 1]))
+				return parsed::wrong;
+			break;
 		}
 	}
 	if (o->reset) {
@@ -697,14 +746,14 @@ int main(int argc, char **argv)
 	// Opening the window and taking its lock touch no register: a bad
 	// interface found afterwards leaves the controller as it was.
 	sja_regs regs;
-	if (open_window(o.device, &regs))
-		return 1;
+	if (const int e = open_window(o.device, &regs))
+		return e;
 
 	can_interface itf = {};
 	itf.name = o.ifname;
-	if (open_interface(&itf)) {
+	if (const int e = open_interface(&itf)) {
 		window_close(&regs);
-		return 1;
+		return e;
 	}
 	const int sigfd = take_signals(window_fd(&regs));
 	if (sigfd < 0) {

@@ -134,12 +134,19 @@ done <<EOF
 1|tavren-cand: cannot open $out: Is a directory|--device "$out" vcan0
 # Character devices that are not the register window (sysfs names another
 # device): refused before anything is written to them, --reset too.
-1|tavren-cand: cannot open /dev/null: not the TAVREN_CAN1 register window|--device /dev/null vcan0
-1|tavren-cand: cannot open /dev/zero: not the TAVREN_CAN1 register window|-d /dev/zero --bitrate 250000 vcan0
-1|tavren-cand: cannot open /dev/null: not the TAVREN_CAN1 register window|--reset --device /dev/null
-1|tavren-cand: cannot open /dev/zero: not the TAVREN_CAN1 register window|--reset -d /dev/zero
-1|tavren-cand: cannot open /dev/urandom: not the TAVREN_CAN1 register window|-r -d /dev/urandom
-1|tavren-cand: cannot open /dev/full: not the TAVREN_CAN1 register window|-r -d /dev/full --listen-only
+4|tavren-cand: cannot open /dev/null: not the TAVREN_CAN1 register window|--device /dev/null vcan0
+4|tavren-cand: cannot open /dev/zero: not the TAVREN_CAN1 register window|-d /dev/zero --bitrate 250000 vcan0
+4|tavren-cand: cannot open /dev/null: not the TAVREN_CAN1 register window|--reset --device /dev/null
+4|tavren-cand: cannot open /dev/zero: not the TAVREN_CAN1 register window|--reset -d /dev/zero
+4|tavren-cand: cannot open /dev/urandom: not the TAVREN_CAN1 register window|-r -d /dev/urandom
+4|tavren-cand: cannot open /dev/full: not the TAVREN_CAN1 register window|-r -d /dev/full --listen-only
+# --reset takes the bridge's options whatever they say (the unit passes it
+# the same ones): bad values, unknown options and a missing value are let
+# be, and it gets as far as the device.
+1|tavren-cand: cannot open /nonexistent: No such file or directory|--reset -d /nonexistent --bitrate abc
+1|tavren-cand: cannot open /nonexistent: No such file or directory|--bitrate abc --sample-point 0.1 -d /nonexistent --reset
+1|tavren-cand: cannot open /nonexistent: No such file or directory|-r -d /nonexistent --bogus --filter x --sjw 9 -o 1 -p 1 --restart-ms -1 --listen-only=yes
+1|tavren-cand: cannot open /nonexistent: No such file or directory|-d /nonexistent --reset --bitrate
 # Every setting is accepted: the bridge gets as far as the device.
 1|tavren-cand: cannot open /nonexistent: No such file or directory|-d /nonexistent --sample-point 0.75 --sjw 4 --restart-ms 0 --filter 123:C00007FF,12345678~1FFFFFFF --filter 7ff:7ff --listen-only --loopback --presume-ack --triple-sampling --one-shot --berr-reporting --cc-len8-dlc vcan0
 1|tavren-cand: cannot open /nonexistent: No such file or directory|-d /nonexistent --sample-point=0.8 --sjw=1 --restart-ms=3600000 --filter=0:0 vcan0
@@ -149,7 +156,7 @@ EOF
 # written into it.
 printf 'register window stand-in\n' >"$out/regular"
 cp "$out/regular" "$out/regular.orig"
-run 1 "tavren-cand: cannot open $out/regular: not a character device" --device "$out/regular" vcan0
+run 4 "tavren-cand: cannot open $out/regular: not a character device" --device "$out/regular" vcan0
 if cmp -s "$out/regular" "$out/regular.orig"; then
 	result 0 "the regular file is unchanged"
 else
@@ -181,8 +188,8 @@ terminal_cases() {
 	tried=0
 	if [ -c "$dev" ]; then
 		tried=1
-		run 1 "tavren-cand: cannot open $dev: not the TAVREN_CAN1 register window" --reset --device "$dev"
-		run 1 "tavren-cand: cannot open $dev: not the TAVREN_CAN1 register window" -d "$dev" -b 250000 vcan0
+		run 4 "tavren-cand: cannot open $dev: not the TAVREN_CAN1 register window" --reset --device "$dev"
+		run 4 "tavren-cand: cannot open $dev: not the TAVREN_CAN1 register window" -d "$dev" -b 250000 vcan0
 	fi
 	rm -f "$out/hold"
 	wait $terminal

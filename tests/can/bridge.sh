@@ -299,8 +299,8 @@ while [ "$(flock -n /dev/TAVREN_CAN1 -c 'echo free' 2>/dev/null)" = free ]; do u
 for args in "--reset" "vcan0"; do
 	# shellcheck disable=SC2086 # the arguments, split
 	(as_unit timeout 10 tavren-cand $args) >/tmp/out 2>/tmp/err
-	expect "tavren-cand $args while flock(1) holds the lock: exit 1, one line" \
-		"1|tavren-cand: /dev/TAVREN_CAN1 is in use by another program (it holds the device's lock)|0" \
+	expect "tavren-cand $args while flock(1) holds the lock: exit 3 (in use), one line" \
+		"3|tavren-cand: /dev/TAVREN_CAN1 is in use by another program (it holds the device's lock)|0" \
 		"$?|$(cat /tmp/err)|$(wc -c </tmp/out)"
 done
 kill $holder
@@ -308,7 +308,8 @@ wait $holder 2>/dev/null
 expect "...the lock is free again once its holder ends" "free" \
 	"$(flock -n /dev/TAVREN_CAN1 -c 'echo free')"
 # --reset takes the bridge's options (the unit passes it the same ones):
-# the settings file's examples and every setting.
+# the settings file's examples, every setting, and options that no longer
+# make sense (a reset must work whatever they say).
 examples=$(sed -n 's/^#   OPTIONS="\(.*\)"$/\1/p' /vboard/can-board/vcan0.conf)
 expect "the settings file shows examples" "yes" \
 	"$([ "$(echo "$examples" | grep -c .)" -ge 3 ] && echo yes)"
@@ -322,18 +323,19 @@ done <<EOF
 $examples
 -b 250000 -o 24000000 -p 1000
 --listen-only --filter 123:7FF --restart-ms 0 --sample-point 0.75 --sjw 2 --one-shot --berr-reporting
+--bitrate abc --sample-point 0.1 --bogus --filter x
 EOF
 
 $IP link add vcan1 type vcan
 $IP link set vcan1 up
 bridge_start /tmp/first.log vcan0 || exit 1
 (as_unit timeout 10 tavren-cand vcan1) >/tmp/out 2>/tmp/err
-expect "a second bridge on the device: exit 1, one line, no output" \
-	"1|tavren-cand: /dev/TAVREN_CAN1 is in use by another program (it holds the device's lock)|0" \
+expect "a second bridge on the device: exit 3 (in use), one line, no output" \
+	"3|tavren-cand: /dev/TAVREN_CAN1 is in use by another program (it holds the device's lock)|0" \
 	"$?|$(cat /tmp/err)|$(wc -c </tmp/out)"
 (as_unit timeout 10 tavren-cand --reset) >/tmp/out 2>/tmp/err
-expect "--reset while a bridge runs: exit 1, one line, the controller still operating" \
-	"1|tavren-cand: /dev/TAVREN_CAN1 is in use by another program (it holds the device's lock)|0|byte=0x00" \
+expect "--reset while a bridge runs: exit 3 (in use), one line, the controller still operating" \
+	"3|tavren-cand: /dev/TAVREN_CAN1 is in use by another program (it holds the device's lock)|0|byte=0x00" \
 	"$?|$(cat /tmp/err)|$(wc -c </tmp/out)|$(mode)"
 dump_start v vcan0
 cansend can0 321#0102030405060708
@@ -454,10 +456,10 @@ fails() {
 }
 fails 1 "tavren-cand: no interface nosuch0" nosuch0
 fails 1 "tavren-cand: vcan1 is down" vcan1
-fails 1 "tavren-cand: lo is not a CAN interface" lo
+fails 4 "tavren-cand: lo is not a CAN interface" lo
 # A CAN interface on a bus (can0, the mainline card on the bridge's own
 # bus): bridged, each frame would come back onto the bus again and again.
-fails 1 "tavren-cand: can0 is not a virtual CAN interface (vcan, vxcan): bridged, its bus's frames would come back onto the bus" can0
+fails 4 "tavren-cand: can0 is not a virtual CAN interface (vcan, vxcan): bridged, its bus's frames would come back onto the bus" can0
 fails 2 "tavren-cand: invalid bit rate '0' (1 to 1000000)" --bitrate 0 vcan0
 fails 2 "tavren-cand: invalid bit rate 'abc' (1 to 1000000)" --bitrate abc vcan0
 fails 1 "tavren-cand: cannot open /dev/nonexistent: No such file or directory" \
@@ -468,8 +470,8 @@ fails 1 "tavren-cand: interface name too long: vcan0123456789abc" vcan0123456789
 # bridge to: refused before anything is written to them (a terminal would
 # show the bytes), --reset too.
 for dev in /dev/null /dev/zero /dev/urandom /dev/full; do
-	fails 1 "tavren-cand: cannot open $dev: not the TAVREN_CAN1 register window" --device $dev vcan0
-	fails 1 "tavren-cand: cannot open $dev: not the TAVREN_CAN1 register window" --reset --device $dev
+	fails 4 "tavren-cand: cannot open $dev: not the TAVREN_CAN1 register window" --device $dev vcan0
+	fails 4 "tavren-cand: cannot open $dev: not the TAVREN_CAN1 register window" --reset --device $dev
 done
 chgrp 0 /dev/TAVREN_CAN1 && chmod 0600 /dev/TAVREN_CAN1
 su -s /bin/sh nobody -c 'timeout 10 tavren-cand vcan0' >/tmp/out 2>/tmp/err

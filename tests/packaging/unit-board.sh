@@ -54,15 +54,23 @@ bridge_stop TERM
 expect "SIGTERM (systemctl stop) ends it with status 0" "0" "$BRIDGE_STATUS"
 
 # Killed with SIGKILL the bridge leaves the controller operating; the
-# unit's ExecStopPost= line puts it back into reset mode.
+# unit's ExecStopPost= lines ("+": with full privileges, the others as the
+# unit's user) take vcan0 down and put the controller back into reset mode.
 bridge_start /tmp/cand.log "$@" || exit 1
 bridge_stop KILL
 expect "after SIGKILL the controller is still operating (MOD 0x00)" "byte=0x00" \
 	"$(canprobe io r0 | awk '{ print $3 }')"
-post=$(unit_lines ExecStopPost)
-eval "set -- $post"
+grep '^ExecStopPost=' /vboard/unit | sed "s/^ExecStopPost=//; s/%i/vcan0/g; s/\\\$\\\$/\$/g; s#/sbin/ip#$IP#g" >/tmp/post.sh
+expect "two stop commands: the interface's, with full privileges, then --reset" "2 +/bin/sh /usr/bin/tavren-cand" \
+	"$(wc -l </tmp/post.sh) $(awk '{ printf "%s%s", sep, $1; sep = " " }' /tmp/post.sh)"
 status=0
-(as_unit "$@") || status=$?
-expect "the unit's ExecStopPost= ($post) exits 0 and leaves it in reset mode" \
-	"0 byte=0x01" "$status $(canprobe io r0 | awk '{ print $3 }')"
+while read -r line; do
+	case $line in
+	+*) eval "${line#+}" || status=$? ;;
+	*) eval "set -- $line" && (as_unit "$@") || status=$? ;;
+	esac
+done </tmp/post.sh
+expect "the unit's ExecStopPost= lines exit 0, leave vcan0 down and the controller in reset mode" \
+	"0 byte=0x01 down" "$status $(canprobe io r0 | awk '{ print $3 }') $(
+		$IP link show vcan0 | grep -q '[<,]UP[,>]' && echo up || echo down)"
 report_end

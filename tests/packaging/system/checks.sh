@@ -184,6 +184,33 @@ case $boot in
 		"$(prop NRestarts) $([ "$(prop MainPID)" != "$pid" ] && echo yes || echo no)"
 	both_ways "restarted"
 
+	# What a restart cannot mend (a bad command line, the device in use
+	# by the running bridge): the instance fails at once, with the reason
+	# in its status, is not restarted, and leaves its interface down; the
+	# running bridge goes on.
+	while IFS='|' read -r ifname options code line; do
+		other=tavren-cand@$ifname.service
+		echo "OPTIONS=\"$options\"" >"/etc/tavren-cand/$ifname.conf"
+		systemctl start "$other" >/dev/null 2>&1
+		failed() { [ "$(systemctl show -P ActiveState "$other")" = failed ]; }
+		wait_for 20 failed
+		sleep 3  # a restart would come 2 s later
+		expect "$other with OPTIONS=\"$options\": failed, not restarted, status $code, the line in its status, $ifname down" \
+			"failed 0 exit-code $code yes down" \
+			"$(systemctl show -P ActiveState "$other") $(systemctl show -P NRestarts "$other") $(
+				systemctl show -P Result "$other") $(systemctl show -P ExecMainStatus "$other") $(
+				systemctl status --no-pager -n 20 "$other" 2>&1 | grep -qF "$line" && echo yes || echo no) $(
+				ip link show "$ifname" | grep -q '[<,]UP[,>]' && echo up || echo down)"
+		systemctl reset-failed "$other"
+		rm -f "/etc/tavren-cand/$ifname.conf"
+	done <<-EOF
+		vcan1|--bitrate abc|2|tavren-cand: invalid bit rate 'abc' (1 to 1000000)
+		vcan2||3|tavren-cand: /dev/TAVREN_CAN1 is in use by another program (it holds the device's lock)
+	EOF
+	expect "...and the running bridge went on, untouched" "active 1 0x00" \
+		"$(prop ActiveState) $(prop NRestarts) $(mod)"
+	both_ways "after the instances that failed"
+
 	echo 2 >"$state/boot"
 	sync
 	end_boot reboot "rebooting"
