@@ -96,8 +96,10 @@ bool interface_kind_virtual(const char *kind)
 	return false;
 }
 
-// IFNAME's index, when it exists, is a virtual CAN interface and is up.
-static interface_error check_interface(int s, const char *name, int *index)
+// IFNAME's index and whether it is up, when it exists and is a virtual CAN
+// interface.
+static interface_error check_interface(int s, const char *name, int *index,
+				       bool *up)
 {
 	ifreq ifr{};
 
@@ -113,8 +115,9 @@ static interface_error check_interface(int s, const char *name, int *index)
 		return INTERFACE_KIND_UNKNOWN;
 	if (!interface_kind_virtual(kind))
 		return INTERFACE_NOT_VIRTUAL;
-	if (ioctl(s, SIOCGIFFLAGS, &ifr) < 0 || !(ifr.ifr_flags & IFF_UP))
-		return INTERFACE_DOWN;
+	if (ioctl(s, SIOCGIFFLAGS, &ifr) < 0)
+		return INTERFACE_MISSING;
+	*up = (ifr.ifr_flags & IFF_UP) != 0;
 	return INTERFACE_OK;
 }
 
@@ -160,6 +163,7 @@ static interface_error bind_to(int s, int index)
 interface_error interface_open(can_interface *itf)
 {
 	int index = 0, rcvbuf = 0;
+	bool up = false;
 	interface_error e;
 
 	if (strlen(itf->name) >= IFNAMSIZ)
@@ -167,7 +171,7 @@ interface_error interface_open(can_interface *itf)
 	const int s = socket(PF_CAN, SOCK_RAW | SOCK_CLOEXEC, CAN_RAW);
 	if (s < 0)
 		return INTERFACE_NO_SOCKET;
-	e = check_interface(s, itf->name, &index);
+	e = check_interface(s, itf->name, &index, &up);
 	if (!e)
 		e = set_up_socket(s, &rcvbuf);
 	if (!e)
@@ -182,7 +186,22 @@ interface_error interface_open(can_interface *itf)
 	itf->index = index;
 	itf->sock = s;
 	itf->rcvbuf = rcvbuf;
+	itf->up = up;
 	return INTERFACE_OK;
+}
+
+int interface_set_up(const can_interface *itf, bool up)
+{
+	ifreq ifr{};
+
+	strcpy(ifr.ifr_name, itf->name);
+	if (ioctl(itf->sock, SIOCGIFFLAGS, &ifr) < 0)
+		return -1;
+	if (up)
+		ifr.ifr_flags = short(ifr.ifr_flags | IFF_UP);
+	else
+		ifr.ifr_flags = short(ifr.ifr_flags & ~IFF_UP);
+	return ioctl(itf->sock, SIOCSIFFLAGS, &ifr) < 0 ? -1 : 0;
 }
 
 int interface_state(const can_interface *itf)

@@ -25,7 +25,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <stddef.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -84,7 +87,7 @@ constexpr const char USAGE[] =
 constexpr int MODE_TIMEOUT_MS = 500;  // each wait for reset/operating mode
 constexpr int TX_TIMEOUT_MS = 1000;   // longest transmission before abort
 constexpr uint32_t MAX_RESTART_MS = 3600000;
-constexpr int DELETE_WAIT_MS = 100;  // interface down: deleted after all?
+constexpr int OFF_BUS_LOOK_MS = 10;  // IFNAME down: looks at it this often
 constexpr uint32_t MAX_BITRATE = 1000000;
 constexpr uint32_t DEFAULT_BITRATE = 500000;
 constexpr uint32_t DEFAULT_OSCILLATOR = 16000000;
@@ -95,11 +98,10 @@ constexpr uint32_t DEFAULT_POLL_LOW_US = 100;
 constexpr uint32_t DEFAULT_POLL_HIGH_US = 10000;
 // Exit statuses beyond 0 and 1 (an error): those a restart cannot mend,
 // which the service unit does not restart on.
+// Not served: not a virtual CAN interface, not the register window.
 constexpr int EXIT_USAGE = 2;       // a bad command line
 constexpr int EXIT_IN_USE = 3;      // another program holds the device's lock
-constexpr int EXIT_NOT_SERVED = 4;  // IFNAME or the device is not one the
-	// bridge serves (not a virtual CAN
-	// interface, not the register window)
+constexpr int EXIT_NOT_SERVED = 4;  // an interface or device not served
 
 // Register window of the controller, for the last-ditch reset of a crash.
 int crash_fd = -1;
@@ -226,9 +228,6 @@ int open_interface(can_interface *itf)
 		     "its bus's frames would come back onto the bus",
 		     ifname);
 		return EXIT_NOT_SERVED;
-	case INTERFACE_DOWN:
-		fail("%s is down", ifname);
-		break;
 	case INTERFACE_SETUP:
 		fail("cannot set up the CAN socket: %s", strerror(errno));
 		break;
@@ -265,6 +264,16 @@ void print_summary(const bridge *b, const can_interface *itf)
 	if (o.berr_reporting)
 		fprintf(stderr, ", %lu bus errors, %lu arbitration lost",
 			s.bus_errors, s.arbitration_lost);
+	// The controller's state as the bridge followed it, and its error
+	// counters now, by the names ip -details gives them.
+	static const char *const state[] = {"ERROR-ACTIVE", "ERROR-WARNING",
+					    "ERROR-PASSIVE", "BUS-OFF"};
+	static_assert(sizeof(state) / sizeof(state[0]) == SJA_STATES,
+		      "a name for every state");
+	uint8_t txerr, rxerr;
+	fprintf(stderr, "; controller %s", state[b->state]);
+	if (!sja_error_counters(b->regs, &txerr, &rxerr))
+		fprintf(stderr, ", berr-counter tx %u rx %u", txerr, rxerr);
 	fputc('\n', stderr);
 }
 
@@ -332,47 +341,137 @@ int take_signals(int window)
 	return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
-// Why bridging stopped, as one line; the interface's state is looked at
-// again for a socket error, since a deleted interface or one set down
-// shows there only as an errno.
-void report_fault(const bridge *b, const can_interface *itf, const char *device,
-		  int err)
+// Tells the service manager that the bridge is ready (sd_notify's
+// READY=1 on $NOTIFY_SOCKET, a datagram socket; "@" names an abstract
+// one): the service then sets IFNAME up. Nothing without it.
+void notify_ready()
 {
-	switch (b->fault) {
-	case BRIDGE_FAULT_GONE:
+	const char *path = getenv("NOTIFY_SOCKET");
+	sockaddr_un addr{};
+	static const char ready[] = "READY=1";
+
+	if (!path || (path[0] != '/' && path[0] != '@') ||
+	    strlen(path) >= sizeof(addr.sun_path))
+		return;
+	const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	if (fd < 0)
+		return;
+	addr.sun_family = AF_UNIX;
+	memcpy(addr.sun_path, path, strlen(path));
+	if (path[0] == '@')
+		addr.sun_path[0] = '\0';
+	const socklen_t len =
+		socklen_t(offsetof(sockaddr_un, sun_path) + strlen(path));
+	sendto(fd, ready, sizeof(ready) - 1, MSG_NOSIGNAL,
+	       reinterpret_cast<const sockaddr *>(&addr), len);
+	close(fd);
+}
+
+// The bridge at work: what the poll loop and the stop share.
+struct session {
+	bridge *b;
+	const can_interface *itf;
+	const char *device;
+	int sigfd;
+	uint32_t poll_us;
+	bool off_bus;  // IFNAME down: the controller in reset mode
+};
+
+// Why bridging stopped on a failed round, as one line.
+void report_fault(const session *s, int err)
+{
+	if (s->b->fault == BRIDGE_FAULT_GONE)
 		fail("%s: no controller answers (its status reads 0xff), "
 		     "bridging stopped",
-		     device);
-		return;
-	case BRIDGE_FAULT_SOCKET:
-		// Deleting an interface first sets it down: a socket that saw it
-		// go down waits a moment for the deletion that may follow.
-		for (int i = 0; i <= DELETE_WAIT_MS; i++) {
-			const int st = interface_state(itf);
+		     s->device);
+	else if (s->b->fault == BRIDGE_FAULT_SOCKET)
+		fail("%s: %s, bridging stopped", s->itf->name, strerror(err));
+	else
+		fail("%s: register access failed: %s, bridging stopped",
+		     s->device, strerror(err));
+}
 
-			if (st < 0) {
-				fail("%s was deleted, bridging stopped",
-				     itf->name);
-				return;
-			}
-			if (st > 0) {
-				fail("%s: %s, bridging stopped", itf->name,
-				     strerror(err));
-				return;
-			}
-			if (i == DELETE_WAIT_MS) {
-				fail("%s went down, bridging stopped",
-				     itf->name);
-				return;
-			}
-			const timespec ms = {0, 1000000};
-			nanosleep(&ms, nullptr);
-		}
-		return;
-	default:
-		fail("%s: register access failed: %s, bridging stopped", device,
-		     strerror(err));
+// IFNAME went down: the controller goes off the bus (reset mode), as a
+// card's does, once the frame in its transmit buffer is done. 0, or -1
+// after reporting a failure.
+int go_off_bus(session *s)
+{
+	if (bridge_finish(s->b)) {
+		report_fault(s, errno);
+		return -1;
 	}
+	if (sja_enter_reset(s->b->regs, MODE_TIMEOUT_MS)) {
+		fail("%s: the controller does not enter reset mode: %s",
+		     s->device, strerror(errno));
+		return -1;
+	}
+	bridge_off_bus(s->b);
+	s->off_bus = true;
+	fprintf(stderr,
+		"tavren-cand: %s went down: the controller is off the bus "
+		"(reset mode) until %s is up\n",
+		s->itf->name, s->itf->name);
+	return 0;
+}
+
+// What the receive FIFO holds as the controller goes on the bus is from
+// before the bridge was there to deliver it (a bridge killed, the
+// interface down): released unread, so that only frames received while
+// bridging reach IFNAME. -1 after reporting a failure.
+int discard_stale(const sja_regs *regs, const char *device)
+{
+	unsigned n;
+
+	if (sja_discard_received(regs, &n)) {
+		fail("%s: register access failed: %s", device, strerror(errno));
+		return -1;
+	}
+	if (n)
+		fprintf(stderr,
+			"tavren-cand: %u frames received before bridging "
+			"began discarded\n",
+			n);
+	return 0;
+}
+
+// IFNAME is up again: the controller back on the bus.
+int go_on_bus(session *s)
+{
+	if (sja_leave_reset(s->b->regs, MODE_TIMEOUT_MS, s->b->opt.mode)) {
+		fail("%s: the controller does not leave reset mode: %s",
+		     s->device, strerror(errno));
+		return -1;
+	}
+	if (discard_stale(s->b->regs, s->device))
+		return -1;
+	s->off_bus = false;
+	fprintf(stderr, "tavren-cand: %s is up: the controller is on the bus\n",
+		s->itf->name);
+	return 0;
+}
+
+// Follows IFNAME's link state after its socket reported err (0: none, a
+// look while off the bus): down takes the controller off the bus, up puts
+// it back, deleted ends the bridge. 0, or -1 after reporting why
+// bridging stopped.
+int follow_link(session *s, int err)
+{
+	const int st = interface_state(s->itf);
+
+	if (st < 0) {
+		fail("%s was deleted, bridging stopped", s->itf->name);
+		return -1;
+	}
+	if (st == 0)
+		return s->off_bus ? 0 : go_off_bus(s);
+	if (s->off_bus)
+		return go_on_bus(s);
+	// Up, and it went down and up again since: nothing else is wrong.
+	if (err && err != ENETDOWN) {
+		fail("%s: %s, bridging stopped", s->itf->name, strerror(err));
+		return -1;
+	}
+	return 0;
 }
 
 // Sleeps until deadline (CLOCK_MONOTONIC, ns) or a signal, or until the
@@ -405,21 +504,29 @@ bool wait_until(long long deadline, int sigfd, int sock, bool with_frames,
 // keep coming); the interval then counts from that wake-up. A frame queued
 // on IFNAME ends an idle sleep early, but only after a wake-up that found
 // nothing to do: while the bus and the queue are idle or only receiving,
-// the bridge wakes once per interval, and never more than twice. 0 after a
-// stopping signal, -1 after reporting a failure.
-int run(bridge *b, const can_interface *itf, const char *device, int sigfd,
-	uint32_t poll_us)
+// the bridge wakes once per interval, and never more than twice. While
+// IFNAME is down the controller is off the bus and the bridge only looks
+// at IFNAME, every OFF_BUS_LOOK_MS. 0 after a stopping signal, -1 after
+// reporting why bridging stopped.
+int run(session *s)
 {
-	const long long interval = poll_us * 1000LL;
+	bridge *b = s->b;
+	const long long interval = s->poll_us * 1000LL;
 	long long tick = now_ns();
 	bool idle = false, at_tick = true;
 
 	for (;;) {
-		for (int i = 0; i < BRIDGE_ROUNDS; i++) {
+		for (int i = 0; !s->off_bus && i < BRIDGE_ROUNDS; i++) {
 			const int moved = bridge_round(b, now_ns() / 1000000);
 
+			if (moved < 0 && b->fault == BRIDGE_FAULT_SOCKET) {
+				// The interface's state shows there as an errno.
+				if (follow_link(s, errno))
+					return -1;
+				break;
+			}
 			if (moved < 0) {
-				report_fault(b, itf, device, errno);
+				report_fault(s, errno);
 				return -1;
 			}
 			idle = i == 0 && !moved;
@@ -439,30 +546,40 @@ int run(bridge *b, const can_interface *itf, const char *device, int sigfd,
 		// frame: while a transmission is pending, the buffer is busy or
 		// the controller is bus-off, it would wake us at once, again and
 		// again.
-		const bool with_frames = idle && bridge_takes_frames(b);
-		const long long planned = bridge_next_wake_ns(b, tick);
+		const bool with_frames =
+			!s->off_bus && idle && bridge_takes_frames(b);
+		const long long planned =
+			s->off_bus ? now + OFF_BUS_LOOK_MS * 1000000LL
+				   : bridge_next_wake_ns(b, tick);
 		const bool ran_out =
-			wait_until(planned, sigfd, itf->sock, with_frames,
+			wait_until(planned, s->sigfd, s->itf->sock, with_frames,
 				   &sig_events, &sock_events);
 		const long long woke = now_ns();
-		bridge_woke(b, planned, woke, ran_out && planned > now);
-		at_tick = !ran_out || planned >= tick;
-		if (!at_tick)
-			tick = woke + interval;
-		// Seen empty just now: the next round need not ask it again.
-		b->socket_empty = with_frames && !(sock_events & POLLIN);
+		if (!s->off_bus) {
+			bridge_woke(b, planned, woke, ran_out && planned > now);
+			at_tick = !ran_out || planned >= tick;
+			if (!at_tick)
+				tick = woke + interval;
+			// Seen empty just now: the next round need not ask it
+			// again.
+			b->socket_empty =
+				with_frames && !(sock_events & POLLIN);
+		} else {
+			tick = woke;
+			at_tick = true;
+		}
 
 		if (sock_events & (POLLERR | POLLHUP | POLLNVAL)) {
-			b->fault = BRIDGE_FAULT_SOCKET;
-			const int err = interface_socket_error(itf);
-
-			report_fault(b, itf, device, err);
-			return -1;
+			if (follow_link(s, interface_socket_error(s->itf)))
+				return -1;
+		} else if (s->off_bus && ran_out) {
+			if (follow_link(s, 0))
+				return -1;
 		}
 		if (!(sig_events & POLLIN))
 			continue;
 		signalfd_siginfo si;
-		while (read(sigfd, &si, sizeof(si)) == ssize_t(sizeof(si))) {
+		while (read(s->sigfd, &si, sizeof(si)) == ssize_t(sizeof(si))) {
 			switch (si.ssi_signo) {
 			case SIGHUP:
 			case SIGINT:
@@ -470,13 +587,13 @@ int run(bridge *b, const can_interface *itf, const char *device, int sigfd,
 			case SIGTERM:
 				return 0;
 			case SIGUSR1:
-				print_summary(b, itf);
+				print_summary(b, s->itf);
 				break;
 			default:
 				// Any other signal ends the bridge as its default
 				// action would, once the controller is off the bus.
 				sja_enter_reset(b->regs, MODE_TIMEOUT_MS);
-				print_summary(b, itf);
+				print_summary(b, s->itf);
 				signal(int(si.ssi_signo), SIG_DFL);
 				sigset_t one;
 				sigemptyset(&one);
@@ -764,43 +881,79 @@ int main(int argc, char **argv)
 	}
 
 	int status = 0;
+	// IFNAME's link state is the bus's: down, the controller stays off
+	// the bus. A bridge that may set it up (CAP_NET_ADMIN) does so as it
+	// starts; the service does it once the bridge is ready.
+	bool up = itf.up, configured = false, bridged = false;
 	if (sja_configure(&regs, &setup, MODE_TIMEOUT_MS)) {
 		fail("%s: the controller does not enter reset mode: %s",
 		     o.device, strerror(errno));
 		status = 1;
-	} else if (sja_leave_reset(&regs, MODE_TIMEOUT_MS,
-				   sja_mode_bits(&setup))) {
-		fail("%s: the controller does not leave reset mode: %s",
-		     o.device, strerror(errno));
-		status = 1;
 	} else {
+		configured = true;
+		up = up || !interface_set_up(&itf, true);
+		if (up && sja_leave_reset(&regs, MODE_TIMEOUT_MS,
+					  sja_mode_bits(&setup))) {
+			fail("%s: the controller does not leave reset mode: %s",
+			     o.device, strerror(errno));
+			status = 1;
+		} else {
+			bridged = true;
+		}
+	}
+	if (bridged) {
 		bridge b;
 		char settings[CAN_FILTERS_MAX * 20 + 256];
 
 		can_settings_describe(&o.can, settings, sizeof(settings));
 		fprintf(stderr,
 			"tavren-cand: %s at %u bit/s (BTR0 0x%02x BTR1 0x%02x, "
-			"sample point %u.%u%%, sjw %u) bridged to %s, polled every "
-			"%u us, receive buffer %d bytes%s\n",
+			"sample point %u.%u%%, sjw %u, CAN clock %u Hz) bridged to "
+			"%s, polled every %u us, receive buffer %d bytes%s\n",
 			o.device, t.bitrate, btr.btr0, btr.btr1,
 			t.sample_point / 10, t.sample_point % 10, t.sjw,
-			o.ifname, poll_us, itf.rcvbuf, settings);
+			o.oscillator / 2, o.ifname, poll_us, itf.rcvbuf,
+			settings);
+		if (!up)
+			fprintf(stderr,
+				"tavren-cand: %s is down: the controller is off "
+				"the bus (reset mode) until %s is up\n",
+				o.ifname, o.ifname);
+		else if (discard_stale(&regs, o.device))
+			status = 1;
 		bridge_init(&b, &regs, itf.sock, TX_TIMEOUT_MS,
 			    int(o.can.restart_ms));
 		b.opt = can_settings_bridge(&o.can, &setup);
 		const uint64_t bit_ns =
 			(1000000000ULL + t.bitrate / 2) / t.bitrate;
 		bridge_set_bit_time(&b, uint32_t(bit_ns));
-		if (run(&b, &itf, o.device, sigfd, poll_us))
+		session ss = {&b, &itf, o.device, sigfd, poll_us, !up};
+		notify_ready();
+		if (status || run(&ss))
 			status = 1;
-		else
-			print_summary(&b, &itf);
+		// The frame in the transmit buffer done and counted before the
+		// controller goes off the bus; not after a controller fault.
+		else if (!ss.off_bus && bridge_finish(&b)) {
+			report_fault(&ss, errno);
+			status = 1;
+		}
+		if (sja_enter_reset(&regs, MODE_TIMEOUT_MS) && status == 0) {
+			fail("%s: the controller does not enter reset mode: %s",
+			     o.device, strerror(errno));
+			status = 1;
+		}
+		print_summary(&b, &itf);
 	}
-	if (sja_enter_reset(&regs, MODE_TIMEOUT_MS) && status == 0) {
+	if (!bridged && sja_enter_reset(&regs, MODE_TIMEOUT_MS) &&
+	    status == 0) {
 		fail("%s: the controller does not enter reset mode: %s",
 		     o.device, strerror(errno));
 		status = 1;
 	}
+	// No one on the bus for IFNAME's senders: down, where that is ours to
+	// set (the service does it otherwise).
+	if (configured)
+		interface_set_up(&itf, false);
 	window_close(&regs);
 	close(itf.sock);
 	close(sigfd);

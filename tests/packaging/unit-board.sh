@@ -15,7 +15,7 @@ unit_lines() {
 	grep "^$1=" /vboard/unit | sed "s/^$1=+*//; s/%i/vcan0/g; s/\\\$\\\$/\$/g; s#/sbin/ip#$IP#g"
 }
 unit_lines ExecStartPre >/tmp/pre.sh
-expect "four preparing commands, the first two allowed to fail" "-/sbin/modprobe -/bin/udevadm /bin/sh $IP" \
+expect "three preparing commands, the first two allowed to fail" "-/sbin/modprobe -/bin/udevadm /bin/sh" \
 	"$(awk '{ printf "%s%s", sep, $1; sep = " " }' /tmp/pre.sh)"
 for pass in first second; do
 	status=0
@@ -28,8 +28,8 @@ for pass in first second; do
 	expect "the preparing commands succeed, $pass time" "0" "$status"
 done
 link=$($IP link show vcan0)
-expect "they made vcan0 up, MTU 72" "UP mtu 72" \
-	"$(echo "$link" | grep -o '[<,]UP[,>]' | tr -d '<,>') $(echo "$link" | grep -o 'mtu [0-9]*')"
+expect "they made vcan0, down (no bridge runs yet), MTU 16" "down mtu 16" \
+	"$(echo "$link" | grep -q '[<,]UP[,>]' && echo up || echo down) $(echo "$link" | grep -o 'mtu [0-9]*')"
 expect "vcan0 is a vcan" "vcan" "$($IP -d link show vcan0 | awk 'NR == 3 { print $1 }')"
 
 # The bridge as ExecStart runs it, with the packaged settings file, as
@@ -41,9 +41,17 @@ cmd=$(unit_lines ExecStart)
 eval "set -- $cmd"
 shift
 bridge_start /tmp/cand.log "$@" || exit 1
-expect "the unit's bridge starts on /dev/TAVREN_CAN1 at the configured rate" \
-	"tavren-cand: /dev/TAVREN_CAN1 at 500000 bit/s" \
-	"$(grep -o '^tavren-cand: [^ ]* at [0-9]* bit/s' /tmp/cand.log)"
+expect "the unit's bridge starts on /dev/TAVREN_CAN1 at the configured rate, off the bus while vcan0 is down" \
+	"tavren-cand: /dev/TAVREN_CAN1 at 500000 bit/s|byte=0x01" \
+	"$(grep -o '^tavren-cand: [^ ]* at [0-9]* bit/s' /tmp/cand.log)|$(canprobe io r0 | awk '{ print $3 }')"
+# Once it is ready, the unit's ExecStartPost= (with full privileges) sets
+# vcan0 up, and the bridge puts the controller on the bus.
+unit_lines ExecStartPost >/tmp/start-post.sh
+expect "one command once the bridge is ready: vcan0 up" "$IP link set dev vcan0 up" "$(cat /tmp/start-post.sh)"
+. /tmp/start-post.sh
+i=0
+while ! grep -q 'vcan0 is up' /tmp/cand.log && [ $i -lt 100 ]; do usleep 20000; i=$((i + 1)); done
+expect "...the controller is on the bus" "byte=0x00" "$(canprobe io r0 | awk '{ print $3 }')"
 dump_start v vcan0
 cansend can0 123#DEADBEEF
 expect "a frame from the bus reaches vcan0" "123#DEADBEEF" "$(dump_stop v)"

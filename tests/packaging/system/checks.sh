@@ -149,6 +149,25 @@ case $boot in
 		"$(runuser -u integrator -- journalctl -u "$unit" -o cat --no-pager 2>&1 |
 			grep -qE ' bridged to vcan0(,|$)' && echo yes || echo no)"
 
+	# The link state is the bus's: vcan0 up (MTU 16: a CAN FD sender is
+	# refused at the socket) while the bridge runs; set down, the
+	# controller leaves the bus and senders are refused, the bridge going
+	# on; set up, it is back.
+	link_of() { ip link show "$1" | grep -q '[<,]UP[,>]' && echo up || echo down; }
+	expect "vcan0 up while the bridge runs, MTU 16, a CAN FD frame refused" "up mtu 16 refused" \
+		"$(link_of vcan0) $(ip link show vcan0 | grep -o 'mtu [0-9]*') $(
+			cansend vcan0 '123##1112233445566778899AABB' >/dev/null 2>&1 && echo sent || echo refused)"
+	ip link set vcan0 down
+	sleep 0.5
+	expect "ip link set vcan0 down: the controller in reset mode, the bridge goes on, a sender refused" \
+		"0x01 active 0 refused" \
+		"$(mod) $(prop ActiveState) $(prop NRestarts) $(
+			cansend vcan0 123#01 2>&1 | grep -q 'Network is down' && echo refused || echo sent)"
+	ip link set vcan0 up
+	sleep 0.5
+	expect "ip link set vcan0 up: the controller on the bus again" "0x00" "$(mod)"
+	both_ways "after vcan0 went down and up"
+
 	pid=$(prop MainPID)
 	uid=$(awk '/^Uid:/ { print $2 }' "/proc/$pid/status")
 	expect "the bridge runs as a dynamic user (uid 61184-65519, not in /etc/passwd)" "yes 0" \
@@ -172,8 +191,8 @@ case $boot in
 	kill -KILL "$pid"
 	if wait_for 10 auto_restart; then
 		m=$(mod)
-		expect "after SIGKILL the controller is in reset mode (MOD bit 0) while systemd waits to restart" \
-			"1" "$((${m:-0} & 1))"
+		expect "after SIGKILL the controller is in reset mode (MOD bit 0) and vcan0 down while systemd waits to restart" \
+			"1 down" "$((${m:-0} & 1)) $(link_of vcan0)"
 	else
 		result 1 "after SIGKILL the unit did not wait to restart (SubState $(prop SubState))"
 	fi
