@@ -638,6 +638,76 @@ enum class parsed {
 	wrong,  // a bad command line, reported: exit EXIT_USAGE
 };
 
+// An argument as an error line shows it: at most SHOWN_MAX bytes, cut
+// with "..." beyond (a value of any length is echoed in a line).
+constexpr size_t SHOWN_MAX = 64;
+const char *shown(const char *arg)
+{
+	static char buf[SHOWN_MAX + 4];
+
+	if (strlen(arg) <= SHOWN_MAX)
+		return arg;
+	memcpy(buf, arg, SHOWN_MAX);
+	memcpy(buf + SHOWN_MAX, "...", 4);
+	return buf;
+}
+
+// What getopt_long refused in arg (short: optopt), as a line: a value
+// given to a flag, a prefix that names more than one long option (they
+// are listed), or an option that does not exist.
+const char *what_is_wrong(const char *arg, int optopt, const option *longopts)
+{
+	static char line[512];
+
+	if (strncmp(arg, "--", 2)) {
+		snprintf(line, sizeof(line), "unknown option -%c", optopt);
+		return line;
+	}
+	const char *name = arg + 2;
+	const char *eq = strchr(name, '=');
+	const size_t len = eq ? size_t(eq - name) : strlen(name);
+	const option *match = nullptr;
+	int matches = 0;
+	for (const option *l = longopts; l->name; l++) {
+		if (strncmp(l->name, name, len))
+			continue;
+		if (strlen(l->name) == len) {
+			match = l;
+			matches = 1;
+			break;
+		}
+		// Two names of one option (--oscillator, --clock) are one.
+		if (!match || match->val != l->val) {
+			match = match ? match : l;
+			matches++;
+		}
+	}
+	if (matches == 1 && eq && match->has_arg == no_argument) {
+		snprintf(line, sizeof(line), "option --%s takes no value",
+			 match->name);
+		return line;
+	}
+	if (matches > 1) {
+		int n = snprintf(line, sizeof(line),
+				 "ambiguous option --%.*s (",
+				 int(len < SHOWN_MAX ? len : SHOWN_MAX), name);
+		const char *sep = "";
+		for (const option *l = longopts;
+		     l->name && n < int(sizeof(line)); l++) {
+			if (strncmp(l->name, name, len))
+				continue;
+			n += snprintf(line + n, sizeof(line) - size_t(n),
+				      "%s--%s", sep, l->name);
+			sep = ", ";
+		}
+		if (n < int(sizeof(line)))
+			snprintf(line + n, sizeof(line) - size_t(n), ")");
+		return line;
+	}
+	snprintf(line, sizeof(line), "unknown option %s", shown(arg));
+	return line;
+}
+
 // fail() unless o asks for --reset, which takes any option as it comes:
 // whether the command line is wrong.
 bool refuse(const options *o, const char *fmt, ...)
@@ -701,7 +771,7 @@ parsed parse_options(int argc, char **argv, options *o)
 		case 'b':
 			if (!parse_number(optarg, MAX_BITRATE, &o->bitrate)) {
 				if (refuse(o, "invalid bit rate '%s' (1 to %u)",
-					   optarg, MAX_BITRATE))
+					   shown(optarg), MAX_BITRATE))
 					return parsed::wrong;
 			}
 			break;
@@ -710,7 +780,7 @@ parsed parse_options(int argc, char **argv, options *o)
 			    o->oscillator < 2) {
 				if (refuse(o,
 					   "invalid oscillator frequency '%s' (Hz)",
-					   optarg))
+					   shown(optarg)))
 					return parsed::wrong;
 			}
 			break;
@@ -719,7 +789,8 @@ parsed parse_options(int argc, char **argv, options *o)
 			    o->poll_us < MIN_POLL_US) {
 				if (refuse(o,
 					   "invalid poll interval '%s' (%u to %u us)",
-					   optarg, MIN_POLL_US, MAX_POLL_US))
+					   shown(optarg), MIN_POLL_US,
+					   MAX_POLL_US))
 					return parsed::wrong;
 			}
 			break;
@@ -730,7 +801,7 @@ parsed parse_options(int argc, char **argv, options *o)
 			if (!parse_sample_point(optarg, &o->can.sample_point)) {
 				if (refuse(o,
 					   "invalid sample point '%s' (0.001 to 0.999)",
-					   optarg))
+					   shown(optarg)))
 					return parsed::wrong;
 			}
 			break;
@@ -738,7 +809,7 @@ parsed parse_options(int argc, char **argv, options *o)
 			if (!parse_number(optarg, CAN_TIMING_SJW_MAX,
 					  &o->can.sjw)) {
 				if (refuse(o, "invalid sjw '%s' (1 to %u)",
-					   optarg, CAN_TIMING_SJW_MAX))
+					   shown(optarg), CAN_TIMING_SJW_MAX))
 					return parsed::wrong;
 			}
 			break;
@@ -747,7 +818,7 @@ parsed parse_options(int argc, char **argv, options *o)
 					  &o->can.restart_ms, 0)) {
 				if (refuse(o,
 					   "invalid restart delay '%s' (0 to %u ms)",
-					   optarg, MAX_RESTART_MS))
+					   shown(optarg), MAX_RESTART_MS))
 					return parsed::wrong;
 			}
 			break;
@@ -756,7 +827,7 @@ parsed parse_options(int argc, char **argv, options *o)
 				if (refuse(o,
 					   "invalid filter '%s' (ID:MASK or ID~MASK in "
 					   "hexadecimal, at most %d)",
-					   optarg, CAN_FILTERS_MAX))
+					   shown(optarg), CAN_FILTERS_MAX))
 					return parsed::wrong;
 			}
 			break;
@@ -793,15 +864,9 @@ parsed parse_options(int argc, char **argv, options *o)
 				return parsed::wrong;
 			break;
 		default:
-			// A long option without a short one has its value in
-			// optopt (a value given to a flag, say): named whole.
-			if (optopt > 0 && optopt < OPT_SAMPLE_POINT
-				    ? refuse(o,
-					     "unknown option -%c (try --help)",
-					     optopt)
-				    : refuse(o,
-					     "unknown option %s (try --help)",
-					     argv[optind - 1]))
+			if (refuse(o, "%s (try --help)",
+				   what_is_wrong(argv[optind - 1], optopt,
+						 longopts)))
 				return parsed::wrong;
 			break;
 		}

@@ -117,9 +117,25 @@ done <<EOF
 2|tavren-cand: invalid filter '123456789:7FF' (ID:MASK or ID~MASK in hexadecimal, at most 32)|--filter 123456789:7FF vcan0
 2|tavren-cand: invalid filter '' (ID:MASK or ID~MASK in hexadecimal, at most 32)|--filter= vcan0
 2|tavren-cand: invalid filter '1:7FF' (ID:MASK or ID~MASK in hexadecimal, at most 32)|--filter $(printf '1:7FF,%.0s' $(seq 31))1:7FF --filter 1:7FF vcan0
-2|tavren-cand: unknown option --listen-only=yes (try --help)|--listen-only=yes vcan0
+2|tavren-cand: option --listen-only takes no value (try --help)|--listen-only=yes vcan0
 2|tavren-cand: unknown option --loopbacks (try --help)|--loopbacks vcan0
-2|tavren-cand: unknown option --triple-sampling=on (try --help)|--triple-sampling=on vcan0
+2|tavren-cand: option --triple-sampling takes no value (try --help)|--triple-sampling=on vcan0
+# What is wrong with an option, said: a value given to a flag, a prefix
+# that names more than one option (listed), one that names none; a value
+# of any length shown cut.
+2|tavren-cand: option --help takes no value (try --help)|--help=x
+2|tavren-cand: option --version takes no value (try --help)|--vers=1
+2|tavren-cand: option --reset takes no value (try --help)|--reset=yes
+2|tavren-cand: ambiguous option --res (--reset, --restart-ms) (try --help)|--res
+2|tavren-cand: ambiguous option --re (--reset, --restart-ms) (try --help)|--re vcan0
+2|tavren-cand: ambiguous option --c (--clock, --cc-len8-dlc) (try --help)|--c 16000000 vcan0
+2|tavren-cand: unknown option --restarts (try --help)|--restarts vcan0
+2|tavren-cand: invalid filter '$(printf 'A%.0s' $(seq 64))...' (ID:MASK or ID~MASK in hexadecimal, at most 32)|--filter $(printf '%0100000d' 0 | tr 0 A) vcan0
+2|tavren-cand: invalid bit rate '$(printf '1%.0s' $(seq 64))...' (1 to 1000000)|--bitrate $(printf '1%.0s' $(seq 200)) vcan0
+2|tavren-cand: unknown option --$(printf 'x%.0s' $(seq 62))... (try --help)|--$(printf 'x%.0s' $(seq 300)) vcan0
+# Abbreviations that name one option are that option.
+2|tavren-cand: invalid bit rate 'x' (1 to 1000000)|--bit x vcan0
+1|tavren-cand: cannot open /nonexistent: No such file or directory|--dev /nonexistent --listen vcan0
 # The command line as a whole.
 2|tavren-cand: --reset takes no interface (try --help)|--reset vcan0
 2|tavren-cand: --reset takes no interface (try --help)|-r -d /dev/null vcan0
