@@ -6,8 +6,10 @@
 //
 // Runs in the foreground until SIGHUP, SIGINT, SIGQUIT or SIGTERM, then
 // puts the controller back into reset mode and exits 0; SIGUSR1 prints the
-// summary so far. Errors: one line on standard error, exit status 1 (2 for
-// a bad command line).
+// summary so far; IFNAME down takes the controller off the bus until it is
+// up again. Errors: one line on standard error, exit status 1 (2 for a bad
+// command line, 3 for the device in use, 4 for an interface or device the
+// bridge does not serve).
 #include "bittiming.h"
 #include "bridge.h"
 #include "interface.h"
@@ -43,7 +45,8 @@ constexpr const char USAGE[] =
 	"usage: tavren-cand [options] IFNAME\n"
 	"       tavren-cand --reset [-d PATH]\n"
 	"Bridges the SJA1000 behind the TAVREN_CAN1 register window to the\n"
-	"SocketCAN interface IFNAME (an existing, up vcan or vxcan).\n"
+	"SocketCAN interface IFNAME (an existing vcan or vxcan; while it is\n"
+	"down, the controller is off the bus).\n"
 	"  -d, --device PATH       register window (default %s)\n"
 	"  -b, --bitrate BPS       CAN bit rate, 1 to %u (default %u)\n"
 	"  -o, --oscillator HZ     the controller's oscillator (crystal), twice the\n"
@@ -459,6 +462,10 @@ int follow_link(session *s, int err)
 	const int st = interface_state(s->itf);
 
 	if (st < 0) {
+		// The controller is as it was: the frame in its transmit buffer
+		// is counted all the same.
+		if (!s->off_bus)
+			bridge_finish(s->b);
 		fail("%s was deleted, bridging stopped", s->itf->name);
 		return -1;
 	}
