@@ -6,6 +6,8 @@
 # iproute2's ip by full path.
 IP=/sbin/ip
 KO=/vboard/can-board/TAVREN_CAN1.ko
+# The polled SocketCAN driver (driver/tavren_sja1000.c).
+SJA_KO=/vboard/can-board/tavren_sja1000.ko
 UNIT=/vboard/can-board/tavren-cand@.service
 
 # board_up BITRATE: loads the mainline stack. Of the kvaser_pci cards in
