@@ -38,6 +38,7 @@
 #include <linux/module.h>
 #include <linux/moduleparam.h>
 #include <linux/netdevice.h>
+#include <linux/platform_device.h>
 #include <linux/rtnetlink.h>
 #include <linux/spinlock.h>
 #include <linux/stringify.h>
@@ -138,6 +139,7 @@ module_param(poll_ns_max, ulong, 0644);
 MODULE_PARM_DESC(poll_ns_max,
 		 "longest single poll so far, in ns (write 0 to restart)");
 
+static struct platform_device *tsja_pdev; /* the interface's parent */
 static struct net_device *tsja_dev;
 
 #ifdef TAVREN_SJA1000_TIMED
@@ -381,12 +383,26 @@ static int __init tsja_init(void)
 		goto err_release_region;
 	}
 
+	/*
+	 * A device of its own for the interface to hang from, so that udev
+	 * and systemd-networkd find it by its path whatever its name
+	 * (ID_PATH platform-tavren_sja1000).
+	 */
+	tsja_pdev = platform_device_register_simple(KBUILD_MODNAME,
+						    PLATFORM_DEVID_NONE, NULL, 0);
+	if (IS_ERR(tsja_pdev)) {
+		ret = PTR_ERR(tsja_pdev);
+		pr_err("platform_device_register_simple() fail: %d\n", ret);
+		goto err_release_region;
+	}
+
 	dev = alloc_sja1000dev(sizeof(*board));
 	if (!dev) {
 		pr_err("alloc_sja1000dev() fail\n");
 		ret = -ENOMEM;
-		goto err_release_region;
+		goto err_unregister_pdev;
 	}
+	SET_NETDEV_DEV(dev, &tsja_pdev->dev);
 
 	if (!tsja_layout_ok(dev)) {
 		pr_err("struct sja1000_priv of this kernel's sja1000 differs from the module's\n");
@@ -423,6 +439,8 @@ static int __init tsja_init(void)
 
 err_free:
 	free_sja1000dev(dev);
+err_unregister_pdev:
+	platform_device_unregister(tsja_pdev);
 err_release_region:
 	release_region(io, TAVREN_CAN1_PORTS);
 	return ret;
@@ -432,6 +450,7 @@ static void __exit tsja_exit(void)
 {
 	unregister_sja1000dev(tsja_dev);
 	free_sja1000dev(tsja_dev);
+	platform_device_unregister(tsja_pdev);
 	release_region(io, TAVREN_CAN1_PORTS);
 }
 

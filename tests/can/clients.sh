@@ -25,8 +25,8 @@ tavren-cand)
 	;;
 tavren_sja1000)
 	insmod $SJA_KO io=$BRIDGE_IO || exit 1
-	for n in /sys/class/net/can*; do
-		[ -e $n/device ] || DUT=${n##*/}
+	for n in /sys/devices/platform/tavren_sja1000/net/*; do
+		DUT=${n##*/}
 	done
 	$IP link set "$DUT" type can bitrate 500000 && $IP link set "$DUT" up || exit 1
 	;;

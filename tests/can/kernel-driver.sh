@@ -30,26 +30,30 @@ klog_mark() {
 	dmesg -c >/dev/null
 }
 klog() {
-	dmesg | grep -E "^(tavren_sja1000|$KIF): " |
+	dmesg | grep -E "^(tavren_sja1000|platform tavren_sja1000 $KIF): " |
 		grep -v -e 'taints kernel\.$' -e 'tainting kernel$'
 }
+# The prefix of the interface's lines: it hangs from a platform device of
+# the module's name.
+NETDEV=platform\ tavren_sja1000
 
 # What the module holds, one line each; empty when not loaded.
 held() {
 	grep 'tavren_sja1000' /proc/ioports | sed 's/^ */ioports: /'
 	awk '$1 == "tavren_sja1000" { print "module: " $1 }' /proc/modules
-	for n in /sys/class/net/*; do
-		[ ! -e $n/device ] && [ "$(cat $n/type)" = 280 ] &&
-			echo "interface: ${n##*/}"
-	done
+	if [ -e /sys/devices/platform/tavren_sja1000 ]; then
+		echo "device: platform/tavren_sja1000"
+		for n in /sys/devices/platform/tavren_sja1000/net/*; do
+			[ ! -e "$n" ] || echo "interface: ${n##*/}"
+		done
+	fi
 }
 
 # sja_load: canprobe's load line, at the card's base.
 sja_load() {
 	canprobe load $SJA_KO "io=$BRIDGE_IO"
 }
-# KIF: the module's interface (a CAN interface with no device behind it:
-# the mainline cards have one).
+# KIF: the module's interface.
 find_kif() {
 	KIF=$(held | sed -n 's/^interface: //p')
 }
@@ -62,9 +66,10 @@ find_kif
 expect "...and holds the 32 ports, one interface" \
 	"$(printf 'ioports: %04x-%04x : tavren_sja1000' $BRIDGE_IO $((BRIDGE_IO + 31)))
 module: tavren_sja1000
+device: platform/tavren_sja1000
 interface: $KIF" "$(held)"
 expect "...logging one line" \
-	"$KIF: SJA1000 at $BRIDGE_IO, CAN clock 8000000 Hz, polled (hardirq)" "$(klog)"
+	"$NETDEV $KIF: SJA1000 at $BRIDGE_IO, CAN clock 8000000 Hz, polled (hardirq)" "$(klog)"
 expect_match "...on the kernel's SJA1000 core" "(^|,)tavren_sja1000(,|$)" \
 	"$(awk '$1 == "sja1000" { print $4 }' /proc/modules)"
 got=$($IP -details link show $KIF)
@@ -104,7 +109,7 @@ while IFS='|' read -r setting shown mod ier btr; do
 	expect_match "...ip -d shows it: $shown" "$shown" "$got"
 	expect_match "...CAN clock 8 MHz (the 16 MHz crystal halved)" '^[[:space:]]*clock 8000000( |$)' "$got"
 	expect "...MOD $mod IER $ier in the registers" "$mod $ier" "$(reg 0) $(reg 4)"
-	expect_line "...the core set $btr" "$KIF: setting $btr" "$(klog)"
+	expect_line "...the core set $btr" "$NETDEV $KIF: setting $btr" "$(klog)"
 done <<'EOT'
 bitrate 500000|^[[:space:]]*bitrate 500000 sample-point 0\.875 *$|0x00|0x7f|BTR0=0x00 BTR1=0x1c
 bitrate 125000|^[[:space:]]*bitrate 125000 sample-point 0\.875 *$|0x00|0x7f|BTR0=0x03 BTR1=0x1c
@@ -278,6 +283,7 @@ while IFS=: read -r func value want line; do
 	expect "...and unloads" "unload: 0" "$(canprobe unload tavren_sja1000)"
 done <<EOT
 __request_region:0:-16:ports $PORTS in use
+platform_device_register_full:-12:-12:platform_device_register_simple() fail: -12
 alloc_sja1000dev:0:-12:alloc_sja1000dev() fail
 register_sja1000dev:-19:-19:register_sja1000dev() fail: -19
 register_sja1000dev:-12:-12:register_sja1000dev() fail: -12
