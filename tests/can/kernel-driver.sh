@@ -229,7 +229,7 @@ while [ $i -lt 20 ]; do
 	i=$((i + 1))
 	out=$(sja_load) && [ "$out" = "load: 0" ] && find_kif &&
 		$IP link set $KIF type can bitrate 500000 && $IP link set $KIF up &&
-		cansend $KIF 100#$(printf '%02x' $i) &&
+		cansend $KIF "100#$(printf '%02x' $i)" &&
 		[ "$(canprobe unload tavren_sja1000)" = "unload: 0" ] &&
 		[ -z "$(held)" ] || fails=$((fails + 1))
 done
