@@ -289,4 +289,18 @@ register_sja1000dev:-19:-19:register_sja1000dev() fail: -19
 register_sja1000dev:-12:-12:register_sja1000dev() fail: -12
 EOT
 
+# The core's structure laid out otherwise than declared (can_layout_skew
+# hides priv->dev from the module's check).
+expect "layout changed: the helper loads" "load: 0" "$(canprobe load /vboard/can/can_layout_skew.ko)"
+klog_mark
+expect "layout changed: the load is refused with -EINVAL" "load: -22" "$(sja_load)"
+expect "...saying why, in one line" \
+	"tavren_sja1000: struct sja1000_priv of this kernel's sja1000 differs from the module's" "$(klog)"
+expect "...the helper changed that one call, one pointer" "1 1" \
+	"$(cat /sys/module/can_layout_skew/parameters/hits) $(cat /sys/module/can_layout_skew/parameters/cleared)"
+expect "...nothing left" "" "$(held)"
+canprobe unload can_layout_skew >/dev/null
+expect "after the layout check: a load works" "load: 0" "$(sja_load)"
+expect "...and unloads" "unload: 0" "$(canprobe unload tavren_sja1000)"
+
 report_end
