@@ -110,11 +110,9 @@ scripts/package of a newer version there (a new debian/changelog entry),
   sudo apt-get update && sudo apt-get upgrade
 upgrades the packages (DKMS rebuilds the module, the bridge restarts).
 The other choice, the controller as a kernel interface (tavren_sja1000,
-polled; the bridge then does not start), at the next boot:
-  sudo cp /usr/share/doc/tavren-can1-dkms/examples/tavren-sja1000.conf /etc/modprobe.d/
-  sudo cp /usr/share/doc/tavren-can1-dkms/examples/80-tavren-sja1000.network /etc/systemd/network/
-  sudo systemctl enable systemd-networkd && sudo reboot
-and back: remove both files, reboot.
+polled, up at boot by systemd-networkd; the bridge then does not start):
+the two files in /usr/share/doc/tavren-can1-dkms/examples/, each saying
+where it goes, and a reboot; back: remove them, reboot.
 'sudo reboot' power-cycles the board, 'sudo poweroff' ends it; 'resize'
 after the terminal's window changed.
 EOC
