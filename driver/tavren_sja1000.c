@@ -106,12 +106,12 @@ struct tsja_board {
 	const struct net_device_ops *core_ops;
 	struct net_device_ops ops; /* the core's, open, stop, xmit wrapped */
 	struct hrtimer poll_timer; /* every TSJA_POLL_BITS bit times */
-	struct hrtimer tx_timer;   /* at the end of a frame sent */
-	spinlock_t poll_lock;	   /* one handler run at a time */
-	unsigned long poll_again;  /* TSJA_POLL_AGAIN */
+	struct hrtimer tx_timer; /* at the end of a frame sent */
+	spinlock_t poll_lock; /* one handler run at a time */
+	unsigned long poll_again; /* TSJA_POLL_AGAIN */
 	u64 bit_ns;
 	ktime_t interval;
-	unsigned int tx_bits;	/* of the frame being sent */
+	unsigned int tx_bits; /* of the frame being sent */
 	unsigned int tx_retries;
 };
 
@@ -388,8 +388,8 @@ static int __init tsja_init(void)
 	 * and systemd-networkd find it by its path whatever its name
 	 * (ID_PATH platform-tavren_sja1000).
 	 */
-	tsja_pdev = platform_device_register_simple(KBUILD_MODNAME,
-						    PLATFORM_DEVID_NONE, NULL, 0);
+	tsja_pdev = platform_device_register_simple(
+		KBUILD_MODNAME, PLATFORM_DEVID_NONE, NULL, 0);
 	if (IS_ERR(tsja_pdev)) {
 		ret = PTR_ERR(tsja_pdev);
 		pr_err("platform_device_register_simple() fail: %d\n", ret);
@@ -405,7 +405,8 @@ static int __init tsja_init(void)
 	SET_NETDEV_DEV(dev, &tsja_pdev->dev);
 
 	if (!tsja_layout_ok(dev)) {
-		pr_err("struct sja1000_priv of this kernel's sja1000 differs from the module's\n");
+		pr_err("struct sja1000_priv of this kernel's sja1000 differs "
+		       "from the module's\n");
 		ret = -EINVAL;
 		goto err_free;
 	}
@@ -433,8 +434,8 @@ static int __init tsja_init(void)
 	tsja_wrap_ops(board);
 	tsja_dev = dev;
 
-	netdev_info(dev, "SJA1000 at 0x%lx, CAN clock %u Hz, polled (%s)\n",
-		    io, clk / 2, softirq ? "softirq" : "hardirq");
+	netdev_info(dev, "SJA1000 at 0x%lx, CAN clock %u Hz, polled (%s)\n", io,
+		    clk / 2, softirq ? "softirq" : "hardirq");
 	return 0;
 
 err_free:

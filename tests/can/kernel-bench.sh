@@ -26,17 +26,6 @@ SECONDS_EACH=3
 
 modprobe can-raw && modprobe vcan && modprobe can-dev && modprobe sja1000 &&
 	vcan_up vcan0 72 || exit 1
-# The measuring readers: a large receive buffer, so that they lose nothing
-# of their own (the bridge's socket keeps the kernel's default: it opens
-# its own before this is raised for the readers).
-RMEM=/proc/sys/net/core/rmem
-RMEM_DEFAULT=$(cat ${RMEM}_default)
-RMEM_MAX=$(cat ${RMEM}_max)
-reader_start() {
-	echo $DUMP_RMEM >${RMEM}_max && echo $DUMP_RMEM >${RMEM}_default &&
-		dump_start "$@"
-	echo $RMEM_DEFAULT >${RMEM}_default && echo $RMEM_MAX >${RMEM}_max
-}
 
 # cpu LABEL FROM RATE [PID]: the guest's CPU share (%) while FROM sends
 # RATE frames/s; the bench line is kept in /tmp/bench.

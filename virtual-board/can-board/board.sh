@@ -139,6 +139,20 @@ dump_start() {
 	wait_socket $!
 }
 
+# reader_start NAME IFNAME: dump_start with a large receive buffer (the
+# defaults raised while its socket opens only, so that a bridge keeps the
+# kernel's defaults, as its unit has them): a measuring reader that loses
+# nothing of its own. For boards that did not run board_up, which raises
+# the defaults for good.
+reader_start() {
+	reader_default=$(cat /proc/sys/net/core/rmem_default)
+	reader_max=$(cat /proc/sys/net/core/rmem_max)
+	echo $DUMP_RMEM >/proc/sys/net/core/rmem_max &&
+		echo $DUMP_RMEM >/proc/sys/net/core/rmem_default && dump_start "$@"
+	echo "$reader_default" >/proc/sys/net/core/rmem_default &&
+		echo "$reader_max" >/proc/sys/net/core/rmem_max
+}
+
 # dump_stop NAME: once /tmp/NAME.log has stopped growing, the frames
 # candump saw, one "ID#DATA" per line.
 dump_stop() {

@@ -22,6 +22,8 @@
 #include <linux/ptrace.h>
 #include <linux/string.h>
 
+#include "can_caller.h"
+
 /* clang-format off */
 #define SKEW_TARGET	"tavren_sja1000"
 #define SKEW_WORDS	16	/* words searched after struct can_priv */
@@ -35,18 +37,6 @@ static int cleared;
 module_param(cleared, int, 0444);
 MODULE_PARM_DESC(cleared, "pointers to the interface cleared");
 
-/* Whether addr lies in the target module: "sym+off/size [module]". */
-static bool skew_in_target(unsigned long addr)
-{
-	char sym[KSYM_SYMBOL_LEN];
-	size_t len, tlen = strlen(SKEW_TARGET);
-
-	len = sprint_symbol(sym, addr);
-	return len > tlen + 3 && sym[len - 1] == ']' &&
-	       sym[len - tlen - 3] == ' ' && sym[len - tlen - 2] == '[' &&
-	       !memcmp(sym + len - tlen - 1, SKEW_TARGET, tlen);
-}
-
 struct skew_data {
 	bool ours;
 };
@@ -56,7 +46,8 @@ static int skew_entry(struct kretprobe_instance *ri, struct pt_regs *regs)
 	struct skew_data *d = (struct skew_data *)ri->data;
 
 	/* At function entry the top of the stack is the return address. */
-	d->ours = skew_in_target(regs_get_kernel_stack_nth(regs, 0));
+	d->ours =
+		can_caller_in(SKEW_TARGET, regs_get_kernel_stack_nth(regs, 0));
 	return 0;
 }
 
@@ -101,5 +92,6 @@ static void __exit skew_exit(void)
 
 module_init(skew_init);
 module_exit(skew_exit);
-MODULE_DESCRIPTION("Test helper: hides the SJA1000 core's priv->dev from tavren_sja1000");
+MODULE_DESCRIPTION(
+	"Test helper: hides the SJA1000 core's priv->dev from tavren_sja1000");
 MODULE_LICENSE("GPL");
