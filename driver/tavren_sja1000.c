@@ -377,12 +377,6 @@ static int __init tsja_init(void)
 		return -EBUSY;
 	}
 
-	if (tsja_inb(&probe, SJA1000_MOD) == TSJA_ABSENT) {
-		pr_err("no SJA1000 at 0x%lx (its registers read 0xff)\n", io);
-		ret = -ENODEV;
-		goto err_release_region;
-	}
-
 	/*
 	 * A device of its own for the interface to hang from, so that udev
 	 * and systemd-networkd find it by its path whatever its name
@@ -405,9 +399,17 @@ static int __init tsja_init(void)
 	SET_NETDEV_DEV(dev, &tsja_pdev->dev);
 
 	if (!tsja_layout_ok(dev)) {
-		pr_err("struct sja1000_priv of this kernel's sja1000 differs "
-		       "from the module's\n");
+		/* clang-format off */
+		pr_err("struct sja1000_priv of this kernel's sja1000 differs from the module's\n");
+		/* clang-format on */
 		ret = -EINVAL;
+		goto err_free;
+	}
+
+	/* The core's own probe for a chip needs reg_base, which ports lack. */
+	if (tsja_inb(&probe, SJA1000_MOD) == TSJA_ABSENT) {
+		pr_err("no SJA1000 at 0x%lx (its registers read 0xff)\n", io);
+		ret = -ENODEV;
 		goto err_free;
 	}
 
