@@ -16,6 +16,7 @@ expect "...its one line: the layout check passed, the chip is missing" \
 	"<3>tavren_sja1000: no SJA1000 at 0x300 (its registers read 0xff)" \
 	"$(dmesg -r | grep 'tavren_sja1000' | grep -v -e 'taints kernel\.$' -e 'tainting kernel$')"
 expect "...nothing left" "" \
-	"$(grep tavren_sja1000 /proc/ioports /proc/modules; ls /sys/devices/platform | grep tavren)"
+	"$(grep tavren_sja1000 /proc/ioports /proc/modules
+		[ ! -e /sys/devices/platform/tavren_sja1000 ] || echo "device: platform/tavren_sja1000")"
 expect "the core unloads: nothing of ours holds it" "unload: 0" "$(canprobe unload sja1000)"
 report_end
