@@ -12,7 +12,7 @@
 # interrupts off), and the same in softirq mode; then each goal, met or
 # not. Booted with -icount shift=3,sleep=off (a slow embedded CPU, virtual
 # time: the same figures whatever the host does). Checks only what must
-# hold: nothing lost silently, order kept.
+# hold: the bit timing in the registers, nothing lost silently, order kept.
 . /vboard/lib/report.sh
 . /vboard/can-board/board.sh
 
@@ -96,8 +96,13 @@ for rate in 125000 500000 1000000; do
 	expect "$rate bit/s: the bridge stops with status 0" "0" "$BRIDGE_STATUS"
 	rmmod sja1000_timed
 
-	# The driver, hard-irq mode.
+	# The driver, hard-irq mode; the bit timing the core set, in the
+	# model's registers (which, unlike QEMU's card, read BTR0/BTR1 back).
+	dmesg -c >/dev/null
 	driver_up $rate || exit 1
+	expect "$rate bit/s: BTR0/BTR1 in the registers are the core's" \
+		"$(dmesg | sed -n 's/.* setting BTR0=\(0x[0-9a-f]*\) BTR1=\(0x[0-9a-f]*\)$/byte=\1 byte=\2/p')" \
+		"$(canprobe io r6 r7 | grep -o 'byte=0x[0-9a-f]*' | tr '\n' ' ' | sed 's/ $//')"
 	echo 0 >$POLL
 	drv_idle=$(cpu "$rate bit/s: tavren_sja1000 idle" vcan0 0)
 	canbench buslog "tavren_sja1000, frames kept waiting" $BUS $N $rate $KIF 64 | tee /tmp/tx
