@@ -1,12 +1,12 @@
 # What the packages are and where their Debian 12 comes from, for the
 # scripts that build, install and test them (sourced by bash).
 # shellcheck shell=bash
+# shellcheck disable=SC2034 # its names are for the scripts that source it
 
 # The version, from the newest entry of debian/changelog (native: no
 # Debian revision, so DKMS and the source folder use it as it is).
 VERSION=$(dpkg-parsechangelog -l "$(dirname "${BASH_SOURCE[0]}")/../debian/changelog" -S Version)
 # name:architecture of each package, in build order.
-# shellcheck disable=SC2034 # for the scripts that source this
 PACKAGES=(satview-dev:amd64 satview-plugin:amd64 tavren-can1-dkms:all
 	tavren-cand:amd64 tavren-power-delay:i386)
 
