@@ -17,6 +17,9 @@
 #                                    line of TEXT (as it is, no pattern)
 #   report_end                       the closing lines; returns 0 only when
 #                                    checks ran and none failed
+#   skip REASON                      the whole test is skipped: prints
+#                                    "SKIPPED: REASON" on standard error and
+#                                    exits 77 (CTest's skip status)
 
 # shellcheck shell=sh
 report_checks=0
@@ -59,6 +62,11 @@ expect_line() {
 	else
 		result 1 "$1" "no line is: $2"
 	fi
+}
+
+skip() {
+	echo "SKIPPED: $*" >&2
+	exit 77
 }
 
 report_end() {

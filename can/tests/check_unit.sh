@@ -11,8 +11,7 @@ set -u
 . "$(dirname "$0")/../../tests/report.sh"
 unit=$1
 if ! command -v systemd-analyze >/dev/null 2>&1; then
-	echo "SKIPPED: no systemd-analyze on this machine"
-	exit 77
+	skip "no systemd-analyze on this machine"
 fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -27,8 +26,7 @@ fi
 "$@" >"$out/report" 2>&1
 status=$?
 if [ "$1" = systemd-analyze ] && grep -q "Failed to create directory '/run/systemd/'" "$out/report"; then
-	echo "SKIPPED: systemd-analyze needs /run/systemd/, which this user may not create, and user namespaces are refused here"
-	exit 77
+	skip "systemd-analyze needs /run/systemd/, which this user may not create, and user namespaces are refused here"
 fi
 grep -v '✓' "$out/report" | sed 's/^/# /'
 if [ $status -ne 0 ] || ! grep -q 'Overall exposure level' "$out/report"; then

@@ -59,8 +59,7 @@ elf_kind() {
 # built are skipped (exit 77) when check-install was.
 skip_if_install_skipped() {
 	if [ ! -f "$1/TAVREN_CAN1.ko" ] && [ -f "$1/skipped" ]; then
-		echo "the install test was skipped: $(cat "$1/skipped")"
-		exit 77
+		skip "the install test was skipped: $(cat "$1/skipped")"
 	fi
 }
 
