@@ -15,7 +15,7 @@ show_register() {
 }
 
 for m in /vboard/TAVREN_CAN1.ko /vboard/tavren_io.ko; do
-	insmod "$m" || { echo "main-job: cannot load $m" >&2; exit 1; }
+	insmod "$m" || { echo "delayon-board: cannot load $m" >&2; exit 1; }
 done
 echo
 echo "=== Tavren virtual board: $(uname -r)"
