@@ -24,7 +24,10 @@
  *       /dev/sja1000-timed-bus), until N of them have come or gone missing
  *       (or 3 s pass without one), which should be the identifiers 0, 1,
  *       2, ... of a burst: how many came, went missing, came out of order,
- *       their rate against the line rate at BITRATE. With FROM and WINDOW
+ *       their rate against the line rate at BITRATE of the frames sent
+ *       (their stuff bits included: the share of the time the bus carried
+ *       them) and against the nominal one (without stuff bits, as a frame
+ *       of the same kind has on every bus). With FROM and WINDOW
  *       it sends those N frames on FROM itself, never more than WINDOW
  *       ahead of the bus: frames always wait, none overflows a socket.
  *   canbench outl PORT VALUE | inl PORT | inb PORT
@@ -365,7 +368,8 @@ static int burst(int argc, char **argv)
 /* Our frames on the timed model's bus, which should be identifiers 0, 1,
  * 2, ... in order (those of burst). */
 struct bus_count {
-	int got, missing, disorder, bits;
+	int got, missing, disorder;
+	long long bits, stuff;
 	long long first, end;
 	canid_t next;
 };
@@ -384,7 +388,8 @@ static int bus_take(int fd, struct bus_count *c)
 		canid_t id = r[i].frame.can_id;
 		uint64_t data;
 
-		if (r[i].source != SJA1000_TIMED_FROM_NODE)
+		/* an attempt that an error ended is repeated */
+		if (r[i].source != SJA1000_TIMED_FROM_NODE || r[i].error)
 			continue;
 		memcpy(&data, r[i].frame.data, sizeof(data));
 		if (id < c->next || data != frame_data(id))
@@ -395,7 +400,8 @@ static int bus_take(int fd, struct bus_count *c)
 		if (!c->got++)
 			c->first = r[i].start_ns;
 		c->end = r[i].end_ns;
-		c->bits = r[i].bits;
+		c->bits += r[i].bits;
+		c->stuff += r[i].stuff;
 	}
 	return len / sizeof(r[0]);
 }
@@ -433,10 +439,13 @@ static int buslog(int argc, char **argv)
 	}
 	close(fd);
 	double rate = c.got > 1 ? c.got * 1e9 / (c.end - c.first) : 0;
-	double line = c.bits ? bitrate / (double)c.bits : 0;
-	printf("bench: transmit at %d bit/s, %s: on the bus got=%d missing=%d disorder=%d of %d; %.0f frames/s of the line rate %.0f: %.2f\n",
+	double line = c.bits ? bitrate / ((double)c.bits / c.got) : 0;
+	double nominal =
+		c.bits ? bitrate / ((double)(c.bits - c.stuff) / c.got) : 0;
+	printf("bench: transmit at %d bit/s, %s: on the bus got=%d missing=%d disorder=%d of %d; %.0f frames/s of the line rate %.0f (%.2f stuff bits a frame): %.2f; of the nominal line rate %.0f: %.2f\n",
 	       bitrate, argv[1], c.got, c.missing, c.disorder, n, rate, line,
-	       line ? rate / line : 0);
+	       c.got ? (double)c.stuff / c.got : 0, line ? rate / line : 0,
+	       nominal, nominal ? rate / nominal : 0);
 	return 0;
 }
 

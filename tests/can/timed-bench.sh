@@ -1,13 +1,15 @@
 #!/bin/sh
 # tavren-cand against the timed SJA1000 model (sja1000_timed.ko, standing
-# in for TAVREN_CAN1: frames hold the bus for their bits, the receive FIFO
-# fills at the bus's rate, a register access costs 1 us), the board's
+# in for TAVREN_CAN1: frames hold the bus for their bits, stuff bits
+# included, the receive FIFO fills at the bus's rate, a register access
+# costs 1 us), the board's
 # kvaser_pci cards left unused. First the model's own checks
 # (sja1000-timed-probe), then for 125k, 500k and 1M the bridge as its
 # unit runs it (as_unit), on a freshly loaded model each time, and its
 # figures as "bench:" lines: the CPU share idle, 2000 8-byte frames sent
 # on vcan0 (kept waiting, and all at once), their rate on the bus against
-# the line rate from the model's bus times, 2000 sent back to back by the
+# the line rate of the frames sent (from the model's bus records, stuff
+# bits included) and against the nominal one, 2000 sent back to back by the
 # model's peer (delivered to vcan0, in order, overruns), the CPU share at 1000 frames/s received
 # and at 1000 frames/s transmitted. Booted with -icount shift=3,sleep=off:
 # virtual time, the same figures whatever the host does. Checks only what

@@ -63,6 +63,22 @@ skip_if_install_skipped() {
 	fi
 }
 
+# signing_key: a throwaway gpg key that signs for a day, in a keyring of
+# its own (GNUPGHOME, exported); SIGNING_KEY is its fingerprint, for
+# scripts/package --sign-key. drop_signing_key removes the keyring.
+signing_key() {
+	GNUPGHOME=$(mktemp -d)
+	export GNUPGHOME
+	gpg --batch --quiet --passphrase '' --quick-gen-key \
+		'Board repository test key <repo-test@tavren.invalid>' ed25519 sign 1d 2>/dev/null
+	# shellcheck disable=SC2034 # for the scripts that source this
+	SIGNING_KEY=$(gpg --batch --with-colons --list-secret-keys 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
+}
+drop_signing_key() {
+	gpgconf --kill gpg-agent 2>/dev/null || true
+	rm -rf "${GNUPGHOME:?}"
+}
+
 # later_source DIR VERSION: a copy of this tree (the files git knows of) in
 # DIR with one more debian/changelog entry, VERSION: what a newer build of
 # the packages is made from (DIR/scripts/package).

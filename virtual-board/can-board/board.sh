@@ -8,7 +8,7 @@ IP=/sbin/ip
 KO=/vboard/can-board/TAVREN_CAN1.ko
 UNIT=/vboard/can-board/tavren-cand@.service
 
-# board_up BITRATE: loads the mainline stack. Of the kvaser_pci cards in
+# board_up BITRATE: lo up, and loads the mainline stack. Of the kvaser_pci cards in
 # PCI order, the first goes to the mainline driver as can0 (up at BITRATE);
 # the second (BRIDGE_CARD) is kept from it for TAVREN_CAN1: BRIDGE_IO is
 # its SJA1000's I/O base (BAR1), BRIDGE_BRIDGE_IO its PCI bridge's (BAR0),
@@ -20,8 +20,11 @@ UNIT=/vboard/can-board/tavren-cand@.service
 # slow host the dumping side of a 500-frame burst could drop frames of its
 # own and make the bridge look lossy.
 DUMP_RMEM=4194304
+# Debian's defaults of both (what a packaged bridge and its users get).
+DEBIAN_RMEM=212992
 board_up() {
-	echo $DUMP_RMEM >/proc/sys/net/core/rmem_max &&
+	$IP link set lo up &&
+		echo $DUMP_RMEM >/proc/sys/net/core/rmem_max &&
 		echo $DUMP_RMEM >/proc/sys/net/core/rmem_default || return 1
 	# shellcheck disable=SC2046 # the cards' slots, one word each
 	set -- "$1" $(for d in /sys/bus/pci/devices/*; do

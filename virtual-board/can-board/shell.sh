@@ -7,6 +7,10 @@
 . /vboard/can-board/board.sh
 
 board_up 500000 || exit 1
+# The socket buffers as a Debian install has them, for the bridge and what
+# a person runs.
+echo $DEBIAN_RMEM >/proc/sys/net/core/rmem_max &&
+	echo $DEBIAN_RMEM >/proc/sys/net/core/rmem_default || exit 1
 vcan_up vcan0 72 || exit 1
 insmod $KO io=$BRIDGE_IO || exit 1
 bridge_start /tmp/tavren-cand.log vcan0 || exit 1
@@ -17,7 +21,8 @@ The CAN board: can0 is the mainline driver's card, vcan0 is bridged by
 tavren-cand (pid $BRIDGE_PID, log /tmp/tavren-cand.log) to the other card
 (TAVREN_CAN1 io=$BRIDGE_IO) on the same emulated bus, at 500 kbit/s.
 can-utils are here (isotpsend/isotprecv, j1939cat, canfdtest, canplayer...),
-modprobe can-isotp, can-j1939 and can-gw work, ip and tc are iproute2's. Try:
+modprobe can-isotp, can-j1939 and can-gw work, ip and tc are iproute2's,
+man tavren-cand shows its page. Try:
   candump vcan0 &   cansend can0 123#DEADBEEF
   candump can0 &    cansend vcan0 1ABCDE12#0102
   cangen can0 -g 1 -n 20      ip -details -statistics link show can0

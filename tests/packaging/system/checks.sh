@@ -260,7 +260,9 @@ case $boot in
 	expect "no package of ours is left, not even its configuration" "" \
 		"$(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null)"
 	# The /dev/TAVREN_IO stand-in is the board's, not ours.
-	standin=(-path "/usr/lib/modules/$release/extra/tavren_io.ko" -o -path /etc/modules-load.d/tavren-io.conf)
+	# The apt source and key are the integrator's (the README's names).
+	standin=(-path "/usr/lib/modules/$release/extra/tavren_io.ko" -o -path /etc/modules-load.d/tavren-io.conf
+		-o -path /etc/apt/sources.list.d/tavren-bsp.list -o -path /etc/apt/keyrings/tavren-bsp.gpg)
 	expect "no module file, no DKMS entry, no node rule, no group, no instance link" "||||" \
 		"$(find /lib/modules/ -iname '*tavren*' ! -path "*/extra/tavren_io.ko")|$(dkms status 2>/dev/null
 			find /var/lib/dkms -mindepth 1 -maxdepth 1 -iname '*tavren*')|$(

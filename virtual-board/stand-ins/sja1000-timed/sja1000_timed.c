@@ -6,34 +6,69 @@
  * /dev/TAVREN_CAN1 keeps the driver's convention: read() and write() move one
  * byte between the caller's buffer and register n, n being the length
  * argument (0-31), and return 0; each access costs about 1 us, as a port
- * cycle on the board's LPC bus does (the parameter access_ns).
+ * cycle on the board's LPC bus does (the parameter access_ns), the model's
+ * own work included, and takes effect at the end of that cycle.
  *
  * The controller sits on one bus with a simulated peer. Time is
  * CLOCK_MONOTONIC, and the bus is brought up to date lazily at each access
- * of either node: a frame holds the bus for its bits at the bit time that
- * BTR0/BTR1 give (tq = 2 (BRP + 1) / 16 MHz, a bit 1 + (TSEG1 + 1) +
- * (TSEG2 + 1) tq), 47 + 8 DLC bits for a standard data frame and 67 + 8 DLC
- * for an extended one, the 3-bit intermission included and no stuff bits
- * (nominal length). Whoever is ready first when the bus falls free sends;
- * when both are, the lower identifier wins. Our transmission starts when
- * the bus is free after TR and completes (TBS, TCS) at the end of its bits;
- * the peer's frames reach the 64-byte receive FIFO at the end of theirs,
- * 3 + DLC bytes a standard frame, 5 + DLC an extended one (remote frames
- * carry no data bytes); a frame that does not fit is dropped and sets DOS,
- * the older frames stay, as on silicon. The peer's frames are acknowledged
- * whatever our controller does: in reset mode they go by unseen.
+ * of either node, bit by bit where a bit matters: a frame holds the bus for
+ * its bits at the bit time that BTR0/BTR1 give (tq = 2 (BRP + 1) / 16 MHz,
+ * a bit 1 + (TSEG1 + 1) + (TSEG2 + 1) tq): 47 + 8 DLC bits for a standard
+ * data frame and 67 + 8 DLC for an extended one, the 3-bit intermission
+ * included, and the stuff bits of its real bits (one after each five equal
+ * bits from the start of frame to the end of the CRC, the CRC-15 of the
+ * standard). Whoever is ready first when the bus falls free sends; when
+ * both are, the arbitration field's bits decide (a dominant 0 wins), and
+ * our controller, losing, captures the bit in ALC. A transmission starts
+ * when the bus is free after TR (a request during the intermission goes out
+ * in the bit after it) and is complete (TBS, TCS, TI) at the end of its end
+ * of frame; a frame is valid for our receiver at its last-but-one end of
+ * frame bit (RI, RBS). The 64-byte receive FIFO takes 3 bytes a standard
+ * frame and 5 an extended one once the frame has passed the acceptance
+ * filter (after the data bytes the filter looks at), then each data byte as
+ * it arrives (remote frames carry none); a byte that does not fit sets DOS
+ * and deletes the message being written, the older ones stay, as on
+ * silicon. The peer's frames are acknowledged whatever our controller does.
+ *
+ * In reset mode SR shows RS and TS (waiting for the bus to be idle) and the
+ * controller takes no part in the bus; leaving it, it waits for 11
+ * recessive bits (the end of a frame gives them) before it receives or
+ * sends. Errors follow the standard's fault confinement: our transmission
+ * that meets an error counts TEC up by 8 (not for a missing acknowledgement
+ * while error passive), one that succeeds down by 1; a received frame with
+ * an error counts REC up by 1, a valid one down by 1 (from above 127 to
+ * 127). ES and EI at EWLR (96 by default), error passive at 128 (EPI, and
+ * its transmissions 8 bits later: suspend transmission), bus-off above 255:
+ * BS, reset mode, TXERR 127, which counts down the 128 times 11 recessive
+ * bits of the recovery once reset mode is left; then BS clears, the
+ * counters are 0. Each error frame is 6 flag and 8 delimiter bits after the
+ * bit in error, then the intermission; the error's code, direction and
+ * segment are captured in ECC (BEI), held until ECC is read, and the sender
+ * repeats the frame, unless it was a single shot (TR with AT) or aborted.
+ * In self-test mode (STM) our frames need no acknowledgement. IR shows an
+ * event only when its bit in IER is set.
  *
  * /dev/sja1000-timed-bus is the peer: write() queues struct
  * sja1000_timed_peer records (sent in the order written, not before their
  * not_before_ns), read() returns the struct sja1000_timed_bus_frame records
- * of the frames that went over the bus since the last read, or 0 when none
- * did. The read-only module parameters count what happened; fail_register
- * makes the load fail at one of the two registrations, for the tests of
- * its unwinding.
+ * of the frames and error frames that went over the bus since the last
+ * read, or 0 when none did. The read-only module parameters count what
+ * happened; fail_register makes the load fail at one of the two
+ * registrations, for the tests of its unwinding. The bus's faults are
+ * writable parameters (/sys/module/sja1000_timed/parameters/):
+ *   peer_ack   Y: the peer acknowledges our frames; N: our controller is
+ *              alone on the bus (each transmission ends in an ACK error,
+ *              ECC 0xd9);
+ *   tx_errors  N: our next N transmission attempts meet a bit error at the
+ *              first bit after their DLC (ECC 0x0a data, 0x08 CRC without
+ *              data), counted down as they do;
+ *   rx_errors  N: the next N frames of the peer that our controller
+ *              receives have a stuff error there for it (ECC 0xaa, 0xa8):
+ *              its error flag destroys the frame and the peer repeats it,
+ *              while error passive it only misses the frame.
  *
  * Not modelled: BasicCAN mode (the register map is PeliCAN's whatever CDR
- * says), errors (counters move only when written, no bus-off), listen-only
- * and self-test modes, arbitration lost capture, the error code capture,
+ * says), listen-only mode, errors other than these, overload frames,
  * interrupts reaching the CPU.
  */
 
@@ -42,6 +77,7 @@
 #include <linux/fs.h>
 #include <linux/ktime.h>
 #include <linux/limits.h>
+#include <linux/math64.h>
 #include <linux/minmax.h>
 #include <linux/miscdevice.h>
 #include <linux/module.h>
@@ -70,6 +106,8 @@
 #define REG_BTR0	6
 #define REG_BTR1	7
 #define REG_OCR		8
+#define REG_ALC		11
+#define REG_ECC		12
 #define REG_EWLR	13
 #define REG_RXERR	14
 #define REG_TXERR	15
@@ -82,7 +120,7 @@
 
 #define MOD_RM		0x01	/* reset mode */
 #define MOD_LOM		0x02
-#define MOD_STM		0x04
+#define MOD_STM		0x04	/* self test: no acknowledgement needed */
 #define MOD_AFM		0x08	/* single acceptance filter */
 #define MOD_SM		0x10
 #define MOD_RESET_ONLY	(MOD_LOM | MOD_STM | MOD_AFM)
@@ -100,10 +138,24 @@
 #define SR_RS		0x10
 #define SR_TS		0x20
 #define SR_ES		0x40
+#define SR_BS		0x80
 
 #define IR_RI		0x01
 #define IR_TI		0x02
+#define IR_EI		0x04
 #define IR_DOI		0x08
+#define IR_EPI		0x20
+#define IR_ALI		0x40
+#define IR_BEI		0x80
+
+#define ECC_BIT		0x00	/* error code, bits 7-6 */
+#define ECC_STUFF	0x80
+#define ECC_OTHER	0xc0
+#define ECC_RX		0x20	/* direction: during reception */
+#define SEG_CRC		0x08	/* segment, bits 4-0 */
+#define SEG_DATA	0x0a
+#define SEG_ACK		0x19
+#define ECC_SEGMENT	0x1f
 
 #define FI_FF		0x80
 #define FI_RTR		0x40
@@ -115,9 +167,31 @@
 #define BTR1_TSEG2_SHIFT 4
 
 #define EWLR_DEFAULT	96
-#define STD_BITS	47	/* a standard frame without data, intermission included */
-#define EXT_BITS	67	/* an extended one */
 #define CDR_RESET_ONLY	0xc0	/* CAN mode, comparator bypass */
+
+/* The frame on the wire (ISO 11898-1) */
+#define CRC15_POLY	0x4599
+#define CRC15_BITS	15
+#define STD_ARB_BITS	13	/* after SOF: identifier, RTR, IDE */
+#define EXT_ARB_BITS	32	/* identifier, SRR, IDE, extension, RTR */
+#define STD_HEAD_BITS	19	/* SOF, arbitration, r0, DLC */
+#define EXT_HEAD_BITS	39	/* SOF, arbitration, r1, r0, DLC */
+#define STUFF_STATES	(2 * (STUFF_RUN + 1))	/* last bit, equal bits so far */
+#define STUFF_RUN	5	/* equal bits before a stuff bit */
+#define RX_VALID_BITS	9	/* after the CRC: its delimiter, ACK, 6 EOF bits */
+#define TX_VALID_BITS	10	/* ... and the seventh EOF bit */
+#define TAIL_BITS	13	/* ... and the intermission */
+#define ACK_ERROR_BITS	2	/* the ACK slot ends after the CRC delimiter */
+#define ERROR_TAIL_BITS	17	/* error flag 6, delimiter 8, intermission 3 */
+#define IDLE_BITS	11	/* recessive bits that make the bus idle */
+#define SUSPEND_BITS	8	/* an error-passive sender's wait */
+#define RECOVERY_IDLES	128	/* idle spells that end a bus-off */
+#define TEC_STEP	8
+#define PASSIVE_LIMIT	128
+#define BUS_OFF_LIMIT	256
+#define BUS_OFF_TEC	127
+#define REC_BACK	127	/* REC after a valid frame while above 127 */
+#define NO_ERROR	U32_MAX
 /* clang-format on */
 
 enum sja_tx {
@@ -126,15 +200,42 @@ enum sja_tx {
 	TX_ON_BUS, /* on the bus now */
 };
 
+/* Where a frame's bits fall on the wire, stuff bits included. */
+struct sja_wire {
+	u64 arb; /* the arbitration field after SOF, from bit 63 down */
+	u8 arb_bits;
+	u8 stuffed; /* SOF to the end of the CRC */
+	u8 stuff;
+	u8 data_at; /* bits before the first data bit */
+	u8 byte_end[CAN_MAX_DLEN]; /* bits up to the end of data byte i */
+	u8 data_bytes;
+};
+
 struct sja_peer_slot {
 	u64 ready_ns;
 	struct can_frame frame;
+	struct sja_wire wire;
 };
+
+/* Bits fed through the CRC and the stuffing, 8 at a time where they can. */
+struct sja_feed {
+	u16 crc;
+	u8 state; /* STUFF_STATES */
+	unsigned int stuffed, stuff;
+};
+
+/* The CRC-15 of 8 more bits, and stuffing's steps over 8 bits. */
+static u16 sja_crc_table[256];
+static struct {
+	u8 state, stuff;
+} sja_stuff_table[STUFF_STATES][256];
 
 static DEFINE_SPINLOCK(sja_lock);
 
 static struct {
-	u8 mod, ier, ir, btr0, btr1, ocr, ewlr, rxerr, txerr, cdr;
+	u8 mod, ier, ir, btr0, btr1, ocr, ewlr, cdr, alc, ecc;
+	unsigned int tec, rec;
+	bool es, passive, bs, alc_held, ecc_held;
 	u8 acr[4], amr[4];
 	u8 txbuf[SJA_FRAME_BYTES];
 	u8 fifo[SJA_FIFO_BYTES];
@@ -142,14 +243,28 @@ static struct {
 	bool dos, tcs;
 
 	enum sja_tx tx;
+	struct sja_wire tx_wire;
 	bool tx_self; /* self-reception request */
-	u64 tx_ready_ns;
+	bool tx_once; /* no repetition: single shot, or aborted on the bus */
+	u64 tx_ready_ns, tx_earliest_ns;
 	struct can_frame tx_frame;
 
+	/* Taking part in the bus: idle spells still to see, counted since */
+	unsigned int sync_need;
+	u64 sync_from_ns, idle_from_ns;
+
 	bool busy; /* a frame is on the bus */
-	u32 cur_source, cur_bits;
-	u64 cur_start_ns, cur_end_ns, bus_free_ns;
+	bool cur_seen; /* our controller takes part in it */
+	u32 cur_source, cur_bits, cur_done, cur_error_at;
+	bool cur_destroyed; /* an error frame ends it for everyone */
+	u8 cur_ecc;
+	u64 cur_start_ns, cur_end_ns, cur_bit_ns, bus_free_ns, now_ns;
 	struct can_frame cur;
+	struct sja_wire cur_wire;
+
+	/* The message being written into the FIFO */
+	bool rx_on, rx_taking, rx_accepted;
+	unsigned int rx_decide_at, rx_descriptor, rx_claimed, rx_at;
 
 	struct sja_peer_slot peer[SJA_PEER_QUEUE];
 	unsigned int peer_head, peer_tail; /* free-running */
@@ -161,6 +276,22 @@ static unsigned int access_ns = SJA_ACCESS_NS;
 module_param(access_ns, uint, 0644);
 MODULE_PARM_DESC(access_ns,
 		 "what a register access costs, in ns (default 1000)");
+
+static bool peer_ack = true;
+module_param(peer_ack, bool, 0644);
+MODULE_PARM_DESC(peer_ack,
+		 "the peer acknowledges our frames (N: alone on the bus)");
+
+static unsigned int tx_errors;
+module_param(tx_errors, uint, 0644);
+MODULE_PARM_DESC(tx_errors,
+		 "our next N transmission attempts meet a bit error");
+
+static unsigned int rx_errors;
+module_param(rx_errors, uint, 0644);
+MODULE_PARM_DESC(
+	rx_errors,
+	"the peer's next N frames reach our receiver with a stuff error");
 
 static int fail_register;
 module_param(fail_register, int, 0444);
@@ -184,6 +315,10 @@ static unsigned int peer_sent;
 module_param(peer_sent, uint, 0444);
 MODULE_PARM_DESC(peer_sent, "the peer's frames that completed on the bus");
 
+static unsigned int bus_errors;
+module_param(bus_errors, uint, 0444);
+MODULE_PARM_DESC(bus_errors, "errors our controller met (captured in ECC)");
+
 static unsigned int log_lost;
 module_param(log_lost, uint, 0444);
 MODULE_PARM_DESC(log_lost, "bus records dropped because nobody read them");
@@ -196,10 +331,140 @@ static unsigned int sja_data_bytes(const struct can_frame *cf)
 	return min_t(unsigned int, cf->len, CAN_MAX_DLEN);
 }
 
-static u32 sja_frame_bits(const struct can_frame *cf)
+static u16 sja_crc_bit(u16 crc, unsigned int bit)
 {
-	return ((cf->can_id & CAN_EFF_FLAG) ? EXT_BITS : STD_BITS) +
-	       BITS_PER_BYTE * sja_data_bytes(cf);
+	bool top = crc >> (CRC15_BITS - 1) & 1;
+
+	crc = (crc << 1) & (BIT(CRC15_BITS) - 1);
+	return (bit ^ top) ? crc ^ CRC15_POLY : crc;
+}
+
+/* One bit through the stuffing: the stuff bit inserted before it (0, 1). */
+static unsigned int sja_stuff_bit(u8 *state, unsigned int bit)
+{
+	unsigned int last = *state / (STUFF_RUN + 1);
+	unsigned int run = *state % (STUFF_RUN + 1), stuff = 0;
+
+	if (run == STUFF_RUN) {
+		stuff = 1;
+		last ^= 1;
+		run = 1;
+	}
+	if (bit == last) {
+		run++;
+	} else {
+		last = bit;
+		run = 1;
+	}
+	*state = last * (STUFF_RUN + 1) + run;
+	return stuff;
+}
+
+static void sja_wire_tables(void)
+{
+	unsigned int s, v, i;
+
+	for (v = 0; v < 256; v++) {
+		u16 crc = (u16)v << (CRC15_BITS - 8);
+
+		for (i = 0; i < 8; i++)
+			crc = sja_crc_bit(crc, 0);
+		sja_crc_table[v] = crc;
+	}
+	for (s = 0; s < STUFF_STATES; s++) {
+		for (v = 0; v < 256; v++) {
+			u8 state = s, stuff = 0;
+
+			for (i = 0; i < 8; i++)
+				stuff +=
+					sja_stuff_bit(&state, v >> (7 - i) & 1);
+			sja_stuff_table[s][v].state = state;
+			sja_stuff_table[s][v].stuff = stuff;
+		}
+	}
+}
+
+/* width bits of v, the first the highest, through the CRC (crc) and the
+ * stuffing. */
+static void sja_feed(struct sja_feed *f, u32 v, unsigned int width, bool crc)
+{
+	unsigned int stuff;
+
+	while (width >= 8) {
+		u8 b = v >> (width - 8);
+
+		if (crc)
+			f->crc =
+				((f->crc << 8) & (BIT(CRC15_BITS) - 1)) ^
+				sja_crc_table[(f->crc >> (CRC15_BITS - 8) ^ b) &
+					      0xff];
+		stuff = sja_stuff_table[f->state][b].stuff;
+		f->state = sja_stuff_table[f->state][b].state;
+		f->stuff += stuff;
+		f->stuffed += 8 + stuff;
+		width -= 8;
+	}
+	while (width--) {
+		unsigned int bit = v >> width & 1;
+
+		if (crc)
+			f->crc = sja_crc_bit(f->crc, bit);
+		stuff = sja_stuff_bit(&f->state, bit);
+		f->stuff += stuff;
+		f->stuffed += 1 + stuff;
+	}
+}
+
+/*
+ * Where the frame's bits from SOF to the end of the CRC (CRC-15 over SOF
+ * to the last data bit) fall once stuffed; its arbitration field.
+ */
+static void sja_wire(const struct can_frame *cf, struct sja_wire *w)
+{
+	struct sja_feed f = { 0 };
+	bool rtr = cf->can_id & CAN_RTR_FLAG;
+	u32 id = cf->can_id & CAN_EFF_MASK, dlc = cf->len & FI_DLC;
+	u64 head;
+	unsigned int i, head_bits, n;
+
+	memset(w, 0, sizeof(*w));
+	w->data_bytes = sja_data_bytes(cf);
+	if (cf->can_id & CAN_EFF_FLAG) {
+		/* ID.28-18, SRR and IDE recessive, ID.17-0, RTR */
+		head = (u64)(id >> 18) << 21 | 3 << 19 | (id & 0x3ffff) << 1 |
+		       rtr;
+		w->arb_bits = EXT_ARB_BITS;
+		head_bits = EXT_HEAD_BITS;
+	} else {
+		/* ID.10-0, RTR, IDE dominant */
+		head = (u64)(id & CAN_SFF_MASK) << 2 | (u64)rtr << 1;
+		w->arb_bits = STD_ARB_BITS;
+		head_bits = STD_HEAD_BITS;
+	}
+	w->arb = head << (64 - w->arb_bits);
+	/* then r1 and r0 (or r0), dominant, and the DLC */
+	head = head << (head_bits - 1 - w->arb_bits) | dlc;
+	/* SOF (dominant) first */
+	sja_feed(&f, 0, 1, true);
+	n = head_bits - 1;
+	if (n > 32) {
+		sja_feed(&f, head >> 32, n - 32, true);
+		n = 32;
+	}
+	sja_feed(&f, (u32)head, n, true);
+	w->data_at = f.stuffed;
+	for (i = 0; i < w->data_bytes; i++) {
+		sja_feed(&f, cf->data[i], 8, true);
+		w->byte_end[i] = f.stuffed;
+	}
+	sja_feed(&f, f.crc, CRC15_BITS, false);
+	/* five equal bits at the CRC's end take a stuff bit too */
+	if (f.state % (STUFF_RUN + 1) == STUFF_RUN) {
+		f.stuffed++;
+		f.stuff++;
+	}
+	w->stuffed = f.stuffed;
+	w->stuff = f.stuff;
 }
 
 /* The nominal bit time in ns from BTR0/BTR1. */
@@ -211,7 +476,6 @@ static u64 sja_bit_ns(void)
 
 	return tq * (1 + (tseg1 + 1) + (tseg2 + 1));
 }
-
 /* Identifier and data as the frame buffer holds them, from FI on. */
 static unsigned int sja_pack(const struct can_frame *cf, u8 *b)
 {
@@ -335,28 +599,11 @@ static bool sja_accept(const struct can_frame *cf)
 	return sja_match(code, mask, bits);
 }
 
-/* A frame from the bus into the receive FIFO, or DOS when it does not fit. */
-static void sja_fifo_put(const struct can_frame *cf)
+/* An event in IR, when IER lets it through. */
+static void sja_raise(u8 bit)
 {
-	u8 b[SJA_FRAME_BYTES];
-	unsigned int n, i;
-
-	if ((sja.mod & MOD_RM) || !sja_accept(cf))
-		return;
-	n = sja_pack(cf, b);
-	if (sja.fifo_used + n > SJA_FIFO_BYTES) {
-		sja.dos = true;
-		if (sja.ier & IR_DOI)
-			sja.ir |= IR_DOI;
-		overruns++;
-		return;
-	}
-	for (i = 0; i < n; i++)
-		sja.fifo[(sja.rbsa + sja.fifo_used + i) % SJA_FIFO_BYTES] =
-			b[i];
-	sja.fifo_used += n;
-	sja.rmc++;
-	received++;
+	if (sja.ier & bit)
+		sja.ir |= bit;
 }
 
 /* Bytes of the frame at the head of the FIFO. */
@@ -382,6 +629,191 @@ static void sja_fifo_release(void)
 	sja.rmc--;
 }
 
+/* The message being written is deleted (an overrun, an error, reset). */
+static void sja_rx_drop(void)
+{
+	if (sja.rx_taking)
+		sja.fifo_used -= sja.rx_claimed;
+	sja.rx_taking = false;
+}
+
+/*
+ * The bytes of the frame on the bus that have arrived by bit upto go into
+ * the FIFO: nothing before the acceptance filter has decided, then the
+ * descriptor and the data bytes so far, then each data byte at its end.
+ */
+static void sja_rx_bytes(u32 upto)
+{
+	const struct sja_wire *w = &sja.cur_wire;
+	u8 b[SJA_FRAME_BYTES];
+	unsigned int want = sja.rx_descriptor, i;
+
+	if (!sja.rx_on || upto < sja.rx_decide_at)
+		return;
+	if (!sja.rx_accepted) {
+		sja.rx_accepted = true;
+		sja.rx_taking = sja_accept(&sja.cur);
+		sja.rx_claimed = 0;
+		sja.rx_at = (sja.rbsa + sja.fifo_used) % SJA_FIFO_BYTES;
+	}
+	if (!sja.rx_taking)
+		return;
+	for (i = 0; i < w->data_bytes && w->byte_end[i] <= upto; i++)
+		want++;
+	if (want <= sja.rx_claimed)
+		return;
+	if (sja.fifo_used + want - sja.rx_claimed > SJA_FIFO_BYTES) {
+		sja_rx_drop();
+		sja.rx_on = false;
+		sja.dos = true;
+		sja_raise(IR_DOI);
+		overruns++;
+		return;
+	}
+	sja_pack(&sja.cur, b);
+	for (i = sja.rx_claimed; i < want; i++)
+		sja.fifo[(sja.rx_at + i) % SJA_FIFO_BYTES] = b[i];
+	sja.fifo_used += want - sja.rx_claimed;
+	sja.rx_claimed = want;
+}
+
+/*
+ * What entering reset mode does: buffers released, FIFO emptied (RBSA
+ * kept), events cleared, the bus left.
+ */
+static void sja_enter_reset(void)
+{
+	sja.tx = TX_IDLE;
+	sja.tcs = true;
+	sja.fifo_used = 0;
+	sja.rmc = 0;
+	sja.rx_taking = false;
+	sja.rx_on = false;
+	sja.cur_seen = false;
+	sja.dos = false;
+	sja.ir = 0;
+}
+
+/* ES, error passive and BS after the counters moved, and their events. */
+static void sja_errors_moved(void)
+{
+	bool off = sja.tec >= BUS_OFF_LIMIT && !sja.bs, es, passive;
+
+	if (off) {
+		/* off the bus, in reset mode until recovered */
+		sja.bs = true;
+		sja.tec = BUS_OFF_TEC;
+		sja.rec = 0;
+		sja.mod |= MOD_RM;
+		sja_enter_reset();
+		sja_raise(IR_EI);
+	}
+	es = sja.tec >= sja.ewlr || sja.rec >= sja.ewlr;
+	passive = sja.tec >= PASSIVE_LIMIT || sja.rec >= PASSIVE_LIMIT;
+	if (es != sja.es && !off)
+		sja_raise(IR_EI);
+	if (passive != sja.passive && !off)
+		sja_raise(IR_EPI);
+	sja.es = es;
+	sja.passive = passive;
+}
+
+/* The idle spells needed are seen: the controller takes part again. */
+static void sja_synced(void)
+{
+	sja.sync_need = 0;
+	if (!sja.bs)
+		return;
+	sja.bs = false;
+	sja.tec = 0;
+	sja.rec = 0;
+	sja_raise(IR_EI);
+	sja_errors_moved();
+}
+
+static u64 sja_idle_ns(void)
+{
+	return IDLE_BITS * sja_bit_ns();
+}
+
+/* When the spells still needed are over if the bus stays idle. */
+static u64 sja_sync_at(void)
+{
+	return max(sja.idle_from_ns, sja.sync_from_ns) +
+	       sja.sync_need * sja_idle_ns();
+}
+
+/* The idle spells of a bus recessive from idle_from_ns up to t. */
+static void sja_sync_to(u64 t)
+{
+	u64 from = max(sja.idle_from_ns, sja.sync_from_ns), n;
+
+	if (!sja.sync_need || (sja.mod & MOD_RM) || t <= from)
+		return;
+	n = div64_u64(t - from, sja_idle_ns());
+	if (n >= sja.sync_need) {
+		sja_synced();
+		return;
+	}
+	sja.sync_need -= n;
+	sja.sync_from_ns = from + n * sja_idle_ns();
+}
+
+/* Our controller met an error in the frame on the bus. */
+static void sja_bus_error(void)
+{
+	bool ours = sja.cur_source == SJA1000_TIMED_FROM_NODE;
+
+	if (!sja.cur_seen || (ours && sja.tx != TX_ON_BUS))
+		return;
+	bus_errors++;
+	if (!sja.ecc_held) {
+		sja.ecc = sja.cur_ecc;
+		sja.ecc_held = true;
+	}
+	sja_raise(IR_BEI);
+	sja_rx_drop();
+	sja.rx_on = false;
+	if (!ours)
+		sja.rec++;
+	else if (!(sja.passive && (sja.cur_ecc & ECC_SEGMENT) == SEG_ACK))
+		/* alone on the bus, an error-passive sender's count stays */
+		sja.tec += TEC_STEP;
+	sja_errors_moved();
+}
+
+/* A frame valid for our receiver. */
+static void sja_rx_valid(void)
+{
+	if (sja.rx_taking) {
+		sja.rmc++;
+		received++;
+		sja.rx_taking = false;
+	}
+	sja.rx_on = false;
+	if (sja.cur_source != SJA1000_TIMED_FROM_PEER)
+		return;
+	if (sja.rec > PASSIVE_LIMIT - 1)
+		sja.rec = REC_BACK;
+	else if (sja.rec)
+		sja.rec--;
+	sja_errors_moved();
+}
+
+/* Our frame is complete for its sender. */
+static void sja_tx_valid(void)
+{
+	if (sja.tx != TX_ON_BUS)
+		return; /* reset mode forgot it */
+	sja.tx = TX_IDLE;
+	sja.tcs = true;
+	sja_raise(IR_TI);
+	transmitted++;
+	if (sja.tec)
+		sja.tec--;
+	sja_errors_moved();
+}
+
 static void sja_log(void)
 {
 	struct sja1000_timed_bus_frame *r;
@@ -395,108 +827,213 @@ static void sja_log(void)
 	r->end_ns = sja.cur_end_ns;
 	r->source = sja.cur_source;
 	r->bits = sja.cur_bits;
+	r->stuff = sja.cur_wire.stuff;
+	r->error = sja.cur_destroyed ? sja.cur_ecc : 0;
 	r->frame = sja.cur;
 }
 
-/* The frame on the bus has ended. */
+/* The frame on the bus has ended: the bus is free. */
 static void sja_finish(void)
 {
+	bool ours = sja.cur_source == SJA1000_TIMED_FROM_NODE;
+
 	sja.busy = false;
 	sja.bus_free_ns = sja.cur_end_ns;
+	sja.idle_from_ns = sja.cur_end_ns - sja_idle_ns();
 	sja_log();
-	if (sja.cur_source == SJA1000_TIMED_FROM_PEER) {
-		peer_sent++;
-		sja_fifo_put(&sja.cur);
+	if (!ours) {
+		if (!sja.cur_destroyed) {
+			peer_sent++;
+			sja.peer_head++;
+		}
 		return;
 	}
-	/* Reset mode since the start forgets the transmission. */
+	if (sja.passive)
+		sja.tx_earliest_ns =
+			sja.cur_end_ns + SUSPEND_BITS * sja.cur_bit_ns;
 	if (sja.tx != TX_ON_BUS)
 		return;
-	sja.tx = TX_IDLE;
-	sja.tcs = true;
-	if (sja.ier & IR_TI)
-		sja.ir |= IR_TI;
-	transmitted++;
-	if (sja.tx_self)
-		sja_fifo_put(&sja.cur);
+	if (sja.tx_once) {
+		/* no second attempt: the buffer is free, TCS stays clear */
+		sja.tx = TX_IDLE;
+		sja_raise(IR_TI);
+		return;
+	}
+	sja.tx = TX_WAITING;
 }
 
-/* Arbitration order: the identifier's bits as they go on the bus. */
-static u64 sja_arbitration_key(const struct can_frame *cf)
+/* Plays the frame on the bus up to bit upto of it. */
+static void sja_play(u32 upto)
 {
-	if (cf->can_id & CAN_EFF_FLAG) {
-		u32 id = cf->can_id & CAN_EFF_MASK;
+	const u32 rx_valid = sja.cur_wire.stuffed + RX_VALID_BITS;
+	const u32 tx_valid = sja.cur_wire.stuffed + TX_VALID_BITS;
+	const u32 done = sja.cur_done;
 
-		/* SRR and IDE are recessive: a standard frame wins a tie */
-		return (u64)(id >> 18) << 20 | 1 << 19 | (id & 0x3ffff);
+	upto = min(upto, sja.cur_bits);
+	if (upto <= done)
+		return;
+	sja.cur_done = upto;
+	if (sja.cur_error_at != NO_ERROR) {
+		sja_rx_bytes(min(upto, sja.cur_error_at - 1));
+		if (done < sja.cur_error_at && sja.cur_error_at <= upto)
+			sja_bus_error();
+	} else {
+		sja_rx_bytes(upto);
 	}
-	return (u64)(cf->can_id & CAN_SFF_MASK) << 20;
+	if (sja.cur_error_at == NO_ERROR) {
+		if (done < rx_valid && rx_valid <= upto && sja.cur_seen)
+			sja_rx_valid();
+		if (done < tx_valid && tx_valid <= upto &&
+		    sja.cur_source == SJA1000_TIMED_FROM_NODE)
+			sja_tx_valid();
+	}
+	if (upto == sja.cur_bits)
+		sja_finish();
+}
+
+/*
+ * Who wins arbitration between our frame and the peer's: the first bit of
+ * the arbitration field where they differ, the dominant 0 wins; the bit
+ * (ALC's numbering: 0 is the identifier's first) in *lost. Ours wins a tie.
+ */
+static bool sja_we_win(const struct sja_wire *ours,
+		       const struct sja_wire *theirs, unsigned int *lost)
+{
+	unsigned int n = min(ours->arb_bits, theirs->arb_bits);
+	u64 differ = (ours->arb ^ theirs->arb) & ~(U64_MAX >> n);
+
+	if (!differ)
+		return true;
+	*lost = 63 - __fls(differ);
+	return !(ours->arb & BIT_ULL(__fls(differ)));
+}
+
+/* The error our controller will meet in the frame about to start. */
+static void sja_plan_errors(bool ours)
+{
+	const struct sja_wire *w = &sja.cur_wire;
+	u8 seg = w->data_bytes ? SEG_DATA : SEG_CRC;
+
+	sja.cur_error_at = NO_ERROR;
+	sja.cur_destroyed = false;
+	sja.cur_ecc = 0;
+	if (ours && tx_errors) {
+		tx_errors--;
+		sja.cur_error_at = w->data_at + 1;
+		sja.cur_ecc = ECC_BIT | seg;
+	} else if (ours && !READ_ONCE(peer_ack) && !(sja.mod & MOD_STM)) {
+		sja.cur_error_at = w->stuffed + ACK_ERROR_BITS;
+		sja.cur_ecc = ECC_OTHER | SEG_ACK;
+	} else if (!ours && sja.rx_on && rx_errors) {
+		rx_errors--;
+		sja.cur_error_at = w->data_at + 1;
+		sja.cur_ecc = ECC_STUFF | ECC_RX | seg;
+		/* an error-passive receiver's flag goes unseen */
+		if (sja.passive)
+			return;
+	}
+	if (sja.cur_error_at != NO_ERROR)
+		sja.cur_destroyed = true;
 }
 
 /* Puts the next frame on the bus if one is due by now; false if none. */
 static bool sja_start_next(u64 now)
 {
-	u64 ours = sja.tx == TX_WAITING ? sja.tx_ready_ns : U64_MAX;
-	u64 theirs = sja.peer_head != sja.peer_tail
-			     ? sja.peer[sja.peer_head % SJA_PEER_QUEUE].ready_ns
-			     : U64_MAX;
-	const struct can_frame *peer_frame =
-		&sja.peer[sja.peer_head % SJA_PEER_QUEUE].frame;
-	u64 start = max(sja.bus_free_ns, min(ours, theirs));
-	bool send_ours;
+	const struct sja_peer_slot *slot =
+		&sja.peer[sja.peer_head % SJA_PEER_QUEUE];
+	u64 ours = U64_MAX, start;
+	u64 theirs = sja.peer_head != sja.peer_tail ? slot->ready_ns : U64_MAX;
+	unsigned int lost, filtered = 0;
+	bool send_ours, both;
 
+	if (sja.tx == TX_WAITING) {
+		ours = max(sja.tx_ready_ns, sja.tx_earliest_ns);
+		if (sja.sync_need)
+			ours = max(ours, sja_sync_at());
+	}
 	if (ours == U64_MAX && theirs == U64_MAX)
 		return false;
+	start = max(sja.bus_free_ns, min(ours, theirs));
 	if (start > now)
 		return false;
-	if (ours <= start && theirs <= start)
-		send_ours = sja_arbitration_key(&sja.tx_frame) <=
-			    sja_arbitration_key(peer_frame);
-	else
-		send_ours = ours <= start;
+	sja_sync_to(start);
+	both = ours <= start && theirs <= start;
+	send_ours = ours <= start;
+	if (both) {
+		send_ours = sja_we_win(&sja.tx_wire, &slot->wire, &lost);
+		if (!send_ours) {
+			if (!sja.alc_held) {
+				sja.alc = lost;
+				sja.alc_held = true;
+			}
+			sja_raise(IR_ALI);
+			if (sja.tx_once) {
+				sja.tx = TX_IDLE;
+				sja_raise(IR_TI);
+			}
+		}
+	}
 
 	if (send_ours) {
 		sja.cur = sja.tx_frame;
+		sja.cur_wire = sja.tx_wire;
 		sja.cur_source = SJA1000_TIMED_FROM_NODE;
 		sja.tx = TX_ON_BUS;
+		sja.cur_seen = true;
+		sja.rx_on = sja.tx_self;
 	} else {
-		sja.cur = *peer_frame;
+		sja.cur = slot->frame;
+		sja.cur_wire = slot->wire;
 		sja.cur_source = SJA1000_TIMED_FROM_PEER;
-		sja.peer_head++;
+		sja.cur_seen = !(sja.mod & MOD_RM) && !sja.sync_need;
+		sja.rx_on = sja.cur_seen;
 	}
+	sja.rx_accepted = false;
+	sja.rx_taking = false;
+	sja.rx_descriptor = (sja.cur.can_id & CAN_EFF_FLAG) ? 5 : 3;
+	/* the data bytes the filter looks at: standard frames only */
+	if (!(sja.cur.can_id & CAN_EFF_FLAG))
+		filtered = min(sja.cur_wire.data_bytes,
+			       (sja.mod & MOD_AFM) ? 2U : 1U);
+	sja.rx_decide_at = filtered ? sja.cur_wire.byte_end[filtered - 1]
+				    : sja.cur_wire.data_at;
+	sja_plan_errors(send_ours);
 	sja.busy = true;
-	sja.cur_bits = sja_frame_bits(&sja.cur);
+	sja.cur_done = 0;
+	sja.cur_bit_ns = sja_bit_ns();
+	sja.cur_bits = sja.cur_destroyed ? sja.cur_error_at + ERROR_TAIL_BITS
+					 : sja.cur_wire.stuffed + TAIL_BITS;
 	sja.cur_start_ns = start;
-	sja.cur_end_ns = start + sja.cur_bits * sja_bit_ns();
+	sja.cur_end_ns = start + sja.cur_bits * sja.cur_bit_ns;
 	return true;
 }
 
-/* Brings the bus up to now. Caller holds sja_lock. */
-static void sja_advance(void)
+/* Brings the bus up to now (or later, never back). Caller holds sja_lock. */
+static void sja_advance(u64 now)
 {
-	u64 now = ktime_get_ns();
-
+	now = max(now, sja.now_ns);
+	sja.now_ns = now;
 	for (;;) {
 		if (sja.busy) {
-			if (sja.cur_end_ns > now)
+			sja_play(min_t(u64, sja.cur_bits,
+				       div64_u64(now - sja.cur_start_ns,
+						 sja.cur_bit_ns)));
+			if (sja.busy)
 				return;
-			sja_finish();
 		}
-		if (!sja_start_next(now))
+		if (!sja_start_next(now)) {
+			if (!sja.busy)
+				sja_sync_to(now);
 			return;
+		}
 	}
 }
 
-/* What entering reset mode does: buffers released, FIFO emptied. */
-static void sja_enter_reset(void)
+/* Leaving reset mode: an idle bus to wait for, 128 times after bus-off. */
+static void sja_leave_reset(void)
 {
-	sja.tx = TX_IDLE;
-	sja.tcs = true;
-	sja.rbsa = 0;
-	sja.fifo_used = 0;
-	sja.rmc = 0;
-	sja.dos = false;
-	sja.ir = 0;
+	sja.sync_need = sja.bs ? RECOVERY_IDLES : 1;
+	sja.sync_from_ns = sja.now_ns;
 }
 
 static void sja_power_up(void)
@@ -518,10 +1055,14 @@ static u8 sja_status(void)
 		sr |= SR_TBS;
 	if (sja.tcs)
 		sr |= SR_TCS;
-	if (sja.busy && !(sja.mod & MOD_RM))
+	if ((sja.mod & MOD_RM) || sja.sync_need)
+		sr |= SR_RS | SR_TS; /* waiting for an idle bus */
+	else if (sja.busy)
 		sr |= sja.cur_source == SJA1000_TIMED_FROM_NODE ? SR_TS : SR_RS;
-	if (sja.rxerr >= sja.ewlr || sja.txerr >= sja.ewlr)
+	if (sja.es)
 		sr |= SR_ES;
+	if (sja.bs)
+		sr |= SR_BS;
 	return sr;
 }
 
@@ -549,12 +1090,21 @@ static u8 sja_read_reg(unsigned int reg)
 		return sja.btr1;
 	case REG_OCR:
 		return sja.ocr;
+	case REG_ALC:
+		sja.alc_held = false;
+		return sja.alc;
+	case REG_ECC:
+		sja.ecc_held = false;
+		return sja.ecc;
 	case REG_EWLR:
 		return sja.ewlr;
 	case REG_RXERR:
-		return sja.rxerr;
+		return min(sja.rec, 255U);
 	case REG_TXERR:
-		return sja.txerr;
+		/* the recovery from bus-off counts down */
+		if (sja.bs && !reset && sja.sync_need)
+			return sja.sync_need - 1;
+		return min(sja.tec, 255U);
 	case REG_RMC:
 		return sja.rmc;
 	case REG_RBSA:
@@ -578,8 +1128,6 @@ static u8 sja_read_reg(unsigned int reg)
 
 static void sja_command(u8 v)
 {
-	u64 now = ktime_get_ns();
-
 	if (v & CMR_CDO)
 		sja.dos = false;
 	if (v & CMR_RRB)
@@ -588,14 +1136,18 @@ static void sja_command(u8 v)
 		return;
 	if ((v & (CMR_TR | CMR_SRR)) && sja.tx == TX_IDLE) {
 		sja_unpack(sja.txbuf, &sja.tx_frame);
+		sja_wire(&sja.tx_frame, &sja.tx_wire);
 		sja.tx = TX_WAITING;
 		sja.tx_self = v & CMR_SRR;
-		sja.tx_ready_ns = now;
+		sja.tx_once = v & CMR_AT; /* single shot */
+		sja.tx_ready_ns = sja.now_ns;
 		sja.tcs = false;
 	} else if ((v & CMR_AT) && sja.tx == TX_WAITING) {
 		sja.tx = TX_IDLE;
-		if (sja.ier & IR_TI)
-			sja.ir |= IR_TI;
+		sja_raise(IR_TI);
+	} else if (v & CMR_AT) {
+		/* on the bus: it ends as it ends, but is not repeated */
+		sja.tx_once = true;
 	}
 }
 
@@ -612,6 +1164,8 @@ static void sja_write_reg(unsigned int reg, u8 v)
 				  (v & (MOD_RM | MOD_SM));
 		if (!reset && (sja.mod & MOD_RM))
 			sja_enter_reset();
+		else if (reset && !(sja.mod & MOD_RM))
+			sja_leave_reset();
 		return;
 	case REG_CMR:
 		sja_command(v);
@@ -652,12 +1206,15 @@ static void sja_write_reg(unsigned int reg, u8 v)
 		break;
 	case REG_EWLR:
 		sja.ewlr = v;
+		sja_errors_moved();
 		break;
 	case REG_RXERR:
-		sja.rxerr = v;
+		sja.rec = v;
+		sja_errors_moved();
 		break;
 	case REG_TXERR:
-		sja.txerr = v;
+		sja.tec = v;
+		sja_errors_moved();
 		break;
 	case REG_RBSA:
 		sja.rbsa = v % SJA_FIFO_BYTES;
@@ -669,34 +1226,44 @@ static void sja_write_reg(unsigned int reg, u8 v)
  * One port cycle on the model, for kernel code that drives the controller
  * directly (a driver's register accessors, built against the model for the
  * tests only): the same cost and the same bus update as a system call's.
+ * The access takes effect at the end of its cycle; the model's work is part
+ * of the cycle, not added to it.
  */
+static void sja_cycle_end(u64 t0, u64 cost)
+{
+	while (ktime_get_ns() - t0 < cost)
+		cpu_relax();
+}
+
 u8 sja1000_timed_read(unsigned int reg)
 {
+	u64 t0 = ktime_get_ns(), cost = READ_ONCE(access_ns);
 	unsigned long flags;
 	u8 v;
 
 	if (reg >= SJA_REGISTERS)
 		return 0xff;
-	ndelay(READ_ONCE(access_ns));
 	spin_lock_irqsave(&sja_lock, flags);
-	sja_advance();
+	sja_advance(t0 + cost);
 	v = sja_read_reg(reg);
 	spin_unlock_irqrestore(&sja_lock, flags);
+	sja_cycle_end(t0, cost);
 	return v;
 }
 EXPORT_SYMBOL_GPL(sja1000_timed_read);
 
 void sja1000_timed_write(unsigned int reg, u8 val)
 {
+	u64 t0 = ktime_get_ns(), cost = READ_ONCE(access_ns);
 	unsigned long flags;
 
 	if (reg >= SJA_REGISTERS)
 		return;
-	ndelay(READ_ONCE(access_ns));
 	spin_lock_irqsave(&sja_lock, flags);
-	sja_advance();
+	sja_advance(t0 + cost);
 	sja_write_reg(reg, val);
 	spin_unlock_irqrestore(&sja_lock, flags);
+	sja_cycle_end(t0, cost);
 }
 EXPORT_SYMBOL_GPL(sja1000_timed_write);
 
@@ -729,6 +1296,7 @@ static ssize_t sja_bus_write(struct file *file, const char __user *buf,
 			     size_t len, loff_t *ppos)
 {
 	struct sja1000_timed_peer p;
+	struct sja_wire w;
 	size_t done = 0;
 	bool full;
 
@@ -742,16 +1310,18 @@ static ssize_t sja_bus_write(struct file *file, const char __user *buf,
 		    (!(p.frame.can_id & CAN_EFF_FLAG) &&
 		     (p.frame.can_id & CAN_EFF_MASK & ~CAN_SFF_MASK)))
 			return done ? done : -EINVAL;
+		/* worked out here, not in the controller's accesses */
+		sja_wire(&p.frame, &w);
 		spin_lock_irq(&sja_lock);
-		sja_advance();
+		sja_advance(ktime_get_ns());
 		full = sja.peer_tail - sja.peer_head >= SJA_PEER_QUEUE;
 		if (!full) {
 			struct sja_peer_slot *s =
 				&sja.peer[sja.peer_tail++ % SJA_PEER_QUEUE];
 
-			s->ready_ns =
-				max_t(u64, p.not_before_ns, ktime_get_ns());
+			s->ready_ns = max_t(u64, p.not_before_ns, sja.now_ns);
 			s->frame = p.frame;
+			s->wire = w;
 		}
 		spin_unlock_irq(&sja_lock);
 		if (full)
@@ -772,7 +1342,7 @@ static ssize_t sja_bus_read(struct file *file, char __user *buf, size_t len,
 		return -EINVAL;
 	for (; done + sizeof(r) <= len; done += sizeof(r)) {
 		spin_lock_irq(&sja_lock);
-		sja_advance();
+		sja_advance(ktime_get_ns());
 		got = sja.log_head != sja.log_tail;
 		if (got)
 			r = sja.log[sja.log_head++ % SJA_BUS_LOG];
@@ -832,6 +1402,7 @@ static int __init sja_init(void)
 {
 	int ret;
 
+	sja_wire_tables();
 	sja_power_up();
 	ret = sja_register(&sja_bus_dev, 1);
 	if (ret)

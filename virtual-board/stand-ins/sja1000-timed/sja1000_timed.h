@@ -26,12 +26,18 @@ struct sja1000_timed_peer {
 	struct can_frame frame;
 };
 
-/* Read from the bus node: a frame that went over the bus, and when. */
+/*
+ * Read from the bus node: a frame that went over the bus, and when; also
+ * each attempt that an error frame ended (error not 0), which its sender
+ * repeats.
+ */
 struct sja1000_timed_bus_frame {
 	__u64 start_ns; /* CLOCK_MONOTONIC: its first bit */
 	__u64 end_ns;   /* the end of its intermission: the bus is free */
 	__u32 source;   /* SJA1000_TIMED_FROM_* */
-	__u32 bits;     /* bits on the bus, intermission included */
+	__u32 bits;  /* bits on the bus, stuff bits and intermission included */
+	__u32 stuff; /* the stuff bits among them */
+	__u32 error; /* 0, or the error code capture (ECC) of the error */
 	struct can_frame frame;
 };
 
