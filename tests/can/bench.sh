@@ -100,7 +100,7 @@ expect "TAVREN_CAN1 unloads" "unload: 0" "$(canprobe unload TAVREN_CAN1)"
 # The card raises its interrupt only once its PCI bridge's interrupt
 # control register (INTCSR, BAR0 + 0x38) enables it; the mainline driver
 # does that at probe, here it is done by hand.
-intcsr=$((BRIDGE_BRIDGE_IO + 0x38))
+intcsr=$((BRIDGE_PCI_CHIP_IO + 0x38))
 canbench outl $intcsr $(($(canbench inl $intcsr) | 0x2000))
 expect "modprobe sja1000_isa $isa" "0" "$(modprobe sja1000_isa $isa; echo $?)"
 isa_if=$(isa_ifs)
