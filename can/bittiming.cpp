@@ -30,44 +30,49 @@ struct split {
 };
 
 // Splits tseg quanta into tseg1 and tseg2 for a sample point at or before
-// nominal: tseg2 as the nominal point gives it, or one quantum more. error
-// is UINT32_MAX when neither lies at or before it.
+// nominal: tseg2 as the nominal point gives it, or one quantum more, each
+// segment within the controller's limits. error is UINT32_MAX when no
+// such split lies at or before it.
 split split_tseg(uint32_t nominal, uint32_t tseg)
 {
-	const uint32_t nbt = tseg + SYNC_SEG;
+	const int64_t nbt = int64_t(tseg) + SYNC_SEG;
 	split best{0, 0, 0, UINT32_MAX};
 
-	for (uint32_t more = 0; more <= 1; more++) {
-		const int64_t want = int64_t(nbt) - nominal * nbt / 1000 - more;
-		uint32_t tseg2 = want < TSEG2_MIN   ? TSEG2_MIN
-				 : want > TSEG2_MAX ? TSEG2_MAX
-						    : uint32_t(want);
-		uint32_t tseg1 = tseg - tseg2;
+	for (int64_t more = 0; more <= 1; more++) {
+		int64_t tseg2 = nbt - nominal * nbt / 1000 - more;
+		if (tseg2 < TSEG2_MIN)
+			tseg2 = TSEG2_MIN;
+		if (tseg2 > TSEG2_MAX)
+			tseg2 = TSEG2_MAX;
+		int64_t tseg1 = int64_t(tseg) - tseg2;
 		if (tseg1 > TSEG1_MAX) {
 			tseg1 = TSEG1_MAX;
-			tseg2 = tseg - tseg1;
+			tseg2 = int64_t(tseg) - tseg1;
 		}
-		const uint32_t sp = 1000 * (nbt - tseg2) / nbt;
+		// A segment the registers cannot hold: TSEG1 0 would be
+		// written as 16 quanta, and the bit would be another.
+		if (tseg1 < TSEG1_MIN || tseg2 < TSEG2_MIN || tseg2 > TSEG2_MAX)
+			continue;
+		const uint32_t sp = uint32_t(1000 * (nbt - tseg2) / nbt);
 		const uint32_t error = distance(nominal, sp);
 
 		if (sp <= nominal && error < best.error)
-			best = split{tseg1, tseg2, sp, error};
+			best = split{uint32_t(tseg1), uint32_t(tseg2), sp,
+				     error};
 	}
 	return best;
 }
 
-}  // namespace
+struct found {
+	uint32_t tseg, brp, rate_error;
+};
 
-int can_timing_compute(uint32_t bitrate, uint32_t clock_hz, can_timing *t,
-		       uint32_t sample_point, uint32_t sjw)
+// The kernel's search: the tseg and prescaler nearest the bit rate, then
+// nearest the sample point nominal. brp 0 when none splits.
+found search(uint32_t bitrate, uint32_t clock_hz, uint32_t nominal)
 {
-	if (bitrate == 0 || clock_hz == 0 || sample_point >= 1000)
-		return -1;
-
-	const uint32_t nominal =
-		sample_point ? sample_point : nominal_sample_point(bitrate);
 	uint32_t best_rate_error = UINT32_MAX, best_sp_error = UINT32_MAX;
-	uint32_t best_tseg = 0, best_brp = 0;
+	found best{0, 0, UINT32_MAX};
 
 	// tseg counts twice over: even rounds the prescaler down, odd up.
 	for (uint32_t tseg2x = (TSEG1_MAX + TSEG2_MAX) * 2 + 1;
@@ -93,20 +98,46 @@ int can_timing_compute(uint32_t bitrate, uint32_t clock_hz, can_timing *t,
 			continue;
 		best_sp_error = s.error;
 		best_rate_error = rate_error;
-		best_tseg = tseg;
-		best_brp = brp;
+		best = found{tseg, brp, rate_error};
 		if (rate_error == 0 && s.error == 0)
 			break;
 	}
-	// The error in tenths of a percent, rounded down, as the kernel has it.
-	if (best_brp == 0 ||
-	    uint64_t(best_rate_error) * 1000 / bitrate > CAN_TIMING_MAX_ERROR)
-		return -1;
+	return best;
+}
 
-	const split s = split_tseg(nominal, best_tseg);
+// Whether f comes within the tolerance of the bit rate: the error in
+// tenths of a percent, rounded down, as the kernel has it.
+bool near_enough(const found &f, uint32_t bitrate)
+{
+	return f.brp != 0 &&
+	       uint64_t(f.rate_error) * 1000 / bitrate <= CAN_TIMING_MAX_ERROR;
+}
+
+}  // namespace
+
+int can_timing_compute(uint32_t bitrate, uint32_t clock_hz, can_timing *t,
+		       uint32_t sample_point, uint32_t sjw)
+{
+	if (bitrate == 0 || clock_hz == 0 || sample_point >= 1000)
+		return CAN_TIMING_NO_BITRATE;
+
+	const uint32_t nominal =
+		sample_point ? sample_point : nominal_sample_point(bitrate);
+	const found f = search(bitrate, clock_hz, nominal);
+	if (!near_enough(f, bitrate)) {
+		// The bit rate alone is reachable: the sample point is not.
+		if (sample_point &&
+		    near_enough(search(bitrate, clock_hz,
+				       nominal_sample_point(bitrate)),
+				bitrate))
+			return CAN_TIMING_NO_SAMPLE_POINT;
+		return CAN_TIMING_NO_BITRATE;
+	}
+
+	const split s = split_tseg(nominal, f.tseg);
 	*t = can_timing{};
 	t->sample_point = s.sample_point;
-	t->tq_ns = uint32_t(uint64_t(best_brp) * 1000000000ULL / clock_hz);
+	t->tq_ns = uint32_t(uint64_t(f.brp) * 1000000000ULL / clock_hz);
 	t->prop_seg = s.tseg1 / 2;
 	t->phase_seg1 = s.tseg1 - t->prop_seg;
 	t->phase_seg2 = s.tseg2;
@@ -115,10 +146,10 @@ int can_timing_compute(uint32_t bitrate, uint32_t clock_hz, can_timing *t,
 		t->sjw = CAN_TIMING_SJW_MAX;
 	if (t->sjw > t->phase_seg2)
 		t->sjw = t->phase_seg2;
-	t->brp = best_brp;
-	t->bitrate = uint32_t(clock_hz / (uint64_t(best_brp) *
-					  (SYNC_SEG + s.tseg1 + s.tseg2)));
-	return 0;
+	t->brp = f.brp;
+	t->bitrate = uint32_t(
+		clock_hz / (uint64_t(f.brp) * (SYNC_SEG + s.tseg1 + s.tseg2)));
+	return CAN_TIMING_OK;
 }
 
 sja_btr can_timing_btr(const can_timing *t, bool triple_sampling)

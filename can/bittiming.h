@@ -4,7 +4,8 @@
 //
 // A bit is sync (1 tq) + tseg1 (prop_seg + phase_seg1) + tseg2 (phase_seg2)
 // time quanta of brp CAN clock periods each. The SJA1000 allows tseg1 1-16,
-// tseg2 1-8, sjw 1-4 and brp 1-64. Without a requested sample point the one
+// tseg2 1-8, sjw 1-4 and brp 1-64 (the kernel's limits for it); a split
+// outside them is never taken. Without a requested sample point the one
 // aimed at follows CiA's recommendation: 75.0 % above 800 kbit/s, 80.0 %
 // above 500 kbit/s, 87.5 % otherwise.
 //
@@ -38,10 +39,20 @@ constexpr uint32_t CAN_TIMING_MAX_ERROR = 50;
 // The largest synchronisation jump width of the SJA1000 (BTR0 bits 7:6).
 constexpr uint32_t CAN_TIMING_SJW_MAX = 4;
 
+// What can_timing_compute found.
+enum can_timing_result {
+	CAN_TIMING_OK = 0,
+	// No setting comes within CAN_TIMING_MAX_ERROR of the bit rate.
+	CAN_TIMING_NO_BITRATE = -1,
+	// Some do, but none has its sample point at or before the one asked
+	// for with both segments within the controller's limits.
+	CAN_TIMING_NO_SAMPLE_POINT = -2,
+};
+
 // Computes the timing for bitrate at CAN clock clock_hz, aiming at
 // sample_point (per mille, 1-999; 0 for CiA's) with the jump width sjw
-// (0 for 1). 0 on success; -1 when no setting comes within
-// CAN_TIMING_MAX_ERROR of the bit rate.
+// (0 for 1). Every field it fills lies within the controller's limits, so
+// that can_timing_btr() holds them as they are.
 int can_timing_compute(uint32_t bitrate, uint32_t clock_hz, can_timing *t,
 		       uint32_t sample_point = 0, uint32_t sjw = 0);
 

@@ -59,6 +59,12 @@ static int to_socket(bridge *b, const can_frame *f)
 			return 0;
 		if (n >= 0)
 			errno = EIO;
+		// Down: no one can read it there; the bridge follows the
+		// interface's state from the socket's error.
+		if (n < 0 && errno == ENETDOWN) {
+			b->stats.socket_dropped++;
+			return 0;
+		}
 		if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK &&
 			       errno != ENOBUFS && errno != EINTR)) {
 			b->fault = BRIDGE_FAULT_SOCKET;
@@ -442,4 +448,38 @@ failed:
 	if (b->fault == BRIDGE_FAULT_NONE)
 		b->fault = BRIDGE_FAULT_REGISTERS;
 	return -1;
+}
+
+int bridge_finish(bridge *b)
+{
+	// Its own deadline bounds the wait: a frame no one acknowledges is
+	// aborted then, as in any round.
+	while (b->tx_pending) {
+		const long long now = clock_ns(b) / 1000000;
+		uint8_t sr;
+		int moved = 0;
+
+		if (sja_status(b->regs, &sr))
+			return -1;
+		if (sr == SJA_SR_GONE) {
+			b->fault = BRIDGE_FAULT_GONE;
+			return -1;
+		}
+		if (follow_transmission(b, sr, now, &moved))
+			return -1;
+		if (b->tx_pending) {
+			const timespec pause = {0, 100 * 1000};
+			nanosleep(&pause, nullptr);
+		}
+	}
+	return 0;
+}
+
+void bridge_off_bus(bridge *b)
+{
+	b->tx_pending = false;
+	b->tx_waiting = false;
+	b->rx_woken = 0;
+	// Rewritten in full once back, trusting nothing.
+	b->tx_shadow.known = 0;
 }

@@ -155,6 +155,17 @@ int bridge_round(bridge *b, long long now_ms);
 // bus-off). Only then is a readable socket worth waking up for.
 bool bridge_takes_frames(const bridge *b);
 
+// Waits until the frame in the transmit buffer is done (or aborted at its
+// deadline, a transmit timeout) and counts it as a round would: before
+// the controller goes off the bus, so that no frame the bus got goes
+// uncounted. 0, or -1 as bridge_round.
+int bridge_finish(bridge *b);
+
+// The controller was put into reset mode, off the bus (its interface went
+// down): nothing is pending, the transmit buffer's bytes are not known.
+// A held frame stays held, sent first once it is back.
+void bridge_off_bus(bridge *b);
+
 // Turns the schedule on for a bit time of bit_ns (0 turns it off).
 void bridge_set_bit_time(bridge *b, uint32_t bit_ns);
 

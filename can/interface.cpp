@@ -4,6 +4,9 @@
 #include <errno.h>
 #include <linux/can.h>
 #include <linux/can/raw.h>
+#include <linux/if_link.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <net/if.h>
 #include <net/if_arp.h>
@@ -13,8 +16,90 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-// IFNAME's index, when it exists, is a CAN interface and is up.
-static interface_error check_interface(int s, const char *name, int *index)
+// The link kinds that carry frames between programs of this machine only:
+// a bridge to any other would put the bus's frames back onto a bus.
+static const char *const VIRTUAL_KINDS[] = {"vcan", "vxcan"};
+
+// Into *kind (n bytes), the link kind of interface index as rtnetlink
+// tells it (IFLA_INFO_KIND), "" for a link without one. 0, or -1 with
+// errno set.
+static int link_kind(int index, char *kind, size_t n)
+{
+	struct {
+		nlmsghdr nh;
+		ifinfomsg ifi;
+	} req{};
+	alignas(nlmsghdr) char buf[16384];
+	const int s =
+		socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+
+	if (s < 0)
+		return -1;
+	req.nh.nlmsg_len = sizeof(req);
+	req.nh.nlmsg_type = RTM_GETLINK;
+	req.nh.nlmsg_flags = NLM_F_REQUEST;
+	req.nh.nlmsg_seq = 1;
+	req.ifi.ifi_family = AF_UNSPEC;
+	req.ifi.ifi_index = index;
+	const ssize_t len = send(s, &req, sizeof(req), 0) < 0
+				    ? -1
+				    : recv(s, buf, sizeof(buf), 0);
+	const int saved = errno;
+	close(s);
+	if (len < 0) {
+		errno = saved;
+		return -1;
+	}
+	errno = EPROTO;
+	const auto *nh = reinterpret_cast<const nlmsghdr *>(buf);
+	if (!NLMSG_OK(nh, size_t(len)))
+		return -1;
+	if (nh->nlmsg_type == NLMSG_ERROR) {
+		const auto *e = static_cast<const nlmsgerr *>(NLMSG_DATA(nh));
+		errno = e->error ? -e->error : EPROTO;
+		return -1;
+	}
+	if (nh->nlmsg_type != RTM_NEWLINK ||
+	    nh->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg)))
+		return -1;
+	kind[0] = '\0';
+	const auto *ifi = static_cast<const ifinfomsg *>(NLMSG_DATA(nh));
+	int left = int(nh->nlmsg_len - NLMSG_LENGTH(sizeof(*ifi)));
+	for (const rtattr *a = IFLA_RTA(ifi); RTA_OK(a, left);
+	     a = RTA_NEXT(a, left)) {
+		if (a->rta_type != IFLA_LINKINFO)
+			continue;
+		int info_left = int(RTA_PAYLOAD(a));
+		for (const rtattr *i = static_cast<const rtattr *>(RTA_DATA(a));
+		     RTA_OK(i, info_left); i = RTA_NEXT(i, info_left)) {
+			if (i->rta_type != IFLA_INFO_KIND)
+				continue;
+			size_t k =
+				strnlen(static_cast<const char *>(RTA_DATA(i)),
+					RTA_PAYLOAD(i));
+			// Longer than any virtual kind: cut, still no match.
+			if (k >= n)
+				k = n - 1;
+			memcpy(kind, RTA_DATA(i), k);
+			kind[k] = '\0';
+		}
+	}
+	return 0;
+}
+
+bool interface_kind_virtual(const char *kind)
+{
+	for (const char *v : VIRTUAL_KINDS) {
+		if (!strcmp(kind, v))
+			return true;
+	}
+	return false;
+}
+
+// IFNAME's index and whether it is up, when it exists and is a virtual CAN
+// interface.
+static interface_error check_interface(int s, const char *name, int *index,
+				       bool *up)
 {
 	ifreq ifr{};
 
@@ -25,8 +110,14 @@ static interface_error check_interface(int s, const char *name, int *index)
 	if (ioctl(s, SIOCGIFHWADDR, &ifr) < 0 ||
 	    ifr.ifr_hwaddr.sa_family != ARPHRD_CAN)
 		return INTERFACE_NOT_CAN;
-	if (ioctl(s, SIOCGIFFLAGS, &ifr) < 0 || !(ifr.ifr_flags & IFF_UP))
-		return INTERFACE_DOWN;
+	char kind[32];
+	if (link_kind(*index, kind, sizeof(kind)))
+		return INTERFACE_KIND_UNKNOWN;
+	if (!interface_kind_virtual(kind))
+		return INTERFACE_NOT_VIRTUAL;
+	if (ioctl(s, SIOCGIFFLAGS, &ifr) < 0)
+		return INTERFACE_MISSING;
+	*up = (ifr.ifr_flags & IFF_UP) != 0;
 	return INTERFACE_OK;
 }
 
@@ -72,6 +163,7 @@ static interface_error bind_to(int s, int index)
 interface_error interface_open(can_interface *itf)
 {
 	int index = 0, rcvbuf = 0;
+	bool up = false;
 	interface_error e;
 
 	if (strlen(itf->name) >= IFNAMSIZ)
@@ -79,7 +171,7 @@ interface_error interface_open(can_interface *itf)
 	const int s = socket(PF_CAN, SOCK_RAW | SOCK_CLOEXEC, CAN_RAW);
 	if (s < 0)
 		return INTERFACE_NO_SOCKET;
-	e = check_interface(s, itf->name, &index);
+	e = check_interface(s, itf->name, &index, &up);
 	if (!e)
 		e = set_up_socket(s, &rcvbuf);
 	if (!e)
@@ -94,7 +186,22 @@ interface_error interface_open(can_interface *itf)
 	itf->index = index;
 	itf->sock = s;
 	itf->rcvbuf = rcvbuf;
+	itf->up = up;
 	return INTERFACE_OK;
+}
+
+int interface_set_up(const can_interface *itf, bool up)
+{
+	ifreq ifr{};
+
+	strcpy(ifr.ifr_name, itf->name);
+	if (ioctl(itf->sock, SIOCGIFFLAGS, &ifr) < 0)
+		return -1;
+	if (up)
+		ifr.ifr_flags = short(ifr.ifr_flags | IFF_UP);
+	else
+		ifr.ifr_flags = short(ifr.ifr_flags & ~IFF_UP);
+	return ioctl(itf->sock, SIOCSIFFLAGS, &ifr) < 0 ? -1 : 0;
 }
 
 int interface_state(const can_interface *itf)

@@ -205,6 +205,23 @@ int sja_receive(const sja_regs *r, can_frame *f)
 	return wr(r, SJA_CMR, SJA_CMR_RRB);
 }
 
+int sja_discard_received(const sja_regs *r, unsigned *released)
+{
+	uint8_t sr;
+
+	*released = 0;
+	for (;;) {
+		if (rd(r, SJA_SR, &sr))
+			return -1;
+		if (!(sr & SJA_SR_RBS) || *released == SJA_RX_FIFO_FRAMES_MAX)
+			break;
+		if (wr(r, SJA_CMR, SJA_CMR_RRB))
+			return -1;
+		++*released;
+	}
+	return (sr & SJA_SR_DOS) ? wr(r, SJA_CMR, SJA_CMR_CDO) : 0;
+}
+
 int sja_clear_overrun(const sja_regs *r)
 {
 	return wr(r, SJA_CMR, SJA_CMR_CDO);

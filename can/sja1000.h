@@ -121,6 +121,7 @@ enum sja_state {
 	SJA_ERROR_WARNING,
 	SJA_ERROR_PASSIVE_STATE,
 	SJA_BUS_OFF,
+	SJA_STATES,
 };
 
 // Enters reset mode and waits up to timeout_ms for the controller to show
@@ -172,6 +173,13 @@ int sja_abort(const sja_regs *r);
 // a DLC of 9-15 gives 8 bytes and the DLC in len8_dlc. The caller checks
 // SR_RBS first.
 int sja_receive(const sja_regs *r, can_frame *f);
+
+// Releases every frame waiting in the receive FIFO unread, and clears the
+// data overrun flag: frames the controller took before anyone bridged it
+// (at most SJA_RX_FIFO_FRAMES_MAX releases, so that a chip gone mad ends
+// the loop). Their count in *released.
+constexpr unsigned SJA_RX_FIFO_FRAMES_MAX = 64;
+int sja_discard_received(const sja_regs *r, unsigned *released);
 
 // Clears the data overrun flag.
 int sja_clear_overrun(const sja_regs *r);

@@ -6,8 +6,10 @@
 //
 // Runs in the foreground until SIGHUP, SIGINT, SIGQUIT or SIGTERM, then
 // puts the controller back into reset mode and exits 0; SIGUSR1 prints the
-// summary so far. Errors: one line on standard error, exit status 1 (2 for
-// a bad command line).
+// summary so far; IFNAME down takes the controller off the bus until it is
+// up again. Errors: one line on standard error, exit status 1 (2 for a bad
+// command line, 3 for the device in use, 4 for an interface or device the
+// bridge does not serve).
 #include "bittiming.h"
 #include "bridge.h"
 #include "interface.h"
@@ -25,7 +27,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <stddef.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -40,7 +45,8 @@ constexpr const char USAGE[] =
 	"usage: tavren-cand [options] IFNAME\n"
 	"       tavren-cand --reset [-d PATH]\n"
 	"Bridges the SJA1000 behind the TAVREN_CAN1 register window to the\n"
-	"SocketCAN interface IFNAME (an existing, up vcan).\n"
+	"SocketCAN interface IFNAME (an existing vcan or vxcan; while it is\n"
+	"down, the controller is off the bus).\n"
 	"  -d, --device PATH       register window (default %s)\n"
 	"  -b, --bitrate BPS       CAN bit rate, 1 to %u (default %u)\n"
 	"  -o, --oscillator HZ     the controller's oscillator (crystal), twice the\n"
@@ -84,7 +90,7 @@ constexpr const char USAGE[] =
 constexpr int MODE_TIMEOUT_MS = 500;  // each wait for reset/operating mode
 constexpr int TX_TIMEOUT_MS = 1000;   // longest transmission before abort
 constexpr uint32_t MAX_RESTART_MS = 3600000;
-constexpr int DELETE_WAIT_MS = 100;  // interface down: deleted after all?
+constexpr int OFF_BUS_LOOK_MS = 10;  // IFNAME down: looks at it this often
 constexpr uint32_t MAX_BITRATE = 1000000;
 constexpr uint32_t DEFAULT_BITRATE = 500000;
 constexpr uint32_t DEFAULT_OSCILLATOR = 16000000;
@@ -93,7 +99,12 @@ constexpr uint32_t MAX_POLL_US = 100000;
 constexpr uint32_t POLL_BIT_TIMES = 256;  // default poll interval
 constexpr uint32_t DEFAULT_POLL_LOW_US = 100;
 constexpr uint32_t DEFAULT_POLL_HIGH_US = 10000;
-constexpr int EXIT_USAGE = 2;  // a bad command line
+// Exit statuses beyond 0 and 1 (an error): those a restart cannot mend,
+// which the service unit does not restart on.
+// Not served: not a virtual CAN interface, not the register window.
+constexpr int EXIT_USAGE = 2;       // a bad command line
+constexpr int EXIT_IN_USE = 3;      // another program holds the device's lock
+constexpr int EXIT_NOT_SERVED = 4;  // an interface or device not served
 
 // Register window of the controller, for the last-ditch reset of a crash.
 int crash_fd = -1;
@@ -150,19 +161,29 @@ long long now_ns()
 	return bridge_monotonic_ns(nullptr);
 }
 
-// Opens the register window (with its lock); -1 after reporting why not.
+// Opens the register window (with its lock); else the exit status, after
+// reporting why not.
 int open_window(const char *device, sja_regs *regs)
 {
 	if (!window_open(device, regs))
 		return 0;
-	if (errno == ENOTTY)
+	if (errno == ENOTTY) {
 		fail("cannot open %s: not a character device", device);
-	else if (errno == EWOULDBLOCK)
+		return EXIT_NOT_SERVED;
+	}
+	if (errno == ENODEV) {
+		fail("cannot open %s: not the " TAVREN_CAN1_NAME
+		     " register window",
+		     device);
+		return EXIT_NOT_SERVED;
+	}
+	if (errno == EWOULDBLOCK) {
 		fail("%s is in use by another program (it holds the device's lock)",
 		     device);
-	else
-		fail("cannot open %s: %s", device, strerror(errno));
-	return -1;
+		return EXIT_IN_USE;
+	}
+	fail("cannot open %s: %s", device, strerror(errno));
+	return 1;
 }
 
 // --reset: the controller in reset mode (off the bus).
@@ -170,8 +191,8 @@ int reset_controller(const char *device)
 {
 	sja_regs regs;
 
-	if (open_window(device, &regs))
-		return 1;
+	if (const int e = open_window(device, &regs))
+		return e;
 	const int status = sja_enter_reset(&regs, MODE_TIMEOUT_MS);
 	if (status)
 		fail("%s: the controller does not enter reset mode: %s", device,
@@ -180,7 +201,8 @@ int reset_controller(const char *device)
 	return status ? 1 : 0;
 }
 
-// Opens the raw socket on IFNAME; -1 after reporting why not.
+// Opens the raw socket on IFNAME; else the exit status, after reporting
+// why not.
 int open_interface(can_interface *itf)
 {
 	const char *ifname = itf->name;
@@ -199,10 +221,16 @@ int open_interface(can_interface *itf)
 		break;
 	case INTERFACE_NOT_CAN:
 		fail("%s is not a CAN interface", ifname);
+		return EXIT_NOT_SERVED;
+	case INTERFACE_KIND_UNKNOWN:
+		fail("cannot tell the kind of interface %s: %s", ifname,
+		     strerror(errno));
 		break;
-	case INTERFACE_DOWN:
-		fail("%s is down", ifname);
-		break;
+	case INTERFACE_NOT_VIRTUAL:
+		fail("%s is not a virtual CAN interface (vcan, vxcan): bridged, "
+		     "its bus's frames would come back onto the bus",
+		     ifname);
+		return EXIT_NOT_SERVED;
 	case INTERFACE_SETUP:
 		fail("cannot set up the CAN socket: %s", strerror(errno));
 		break;
@@ -210,7 +238,7 @@ int open_interface(can_interface *itf)
 		fail("cannot bind to %s: %s", ifname, strerror(errno));
 		break;
 	}
-	return -1;
+	return 1;
 }
 
 // The counts; those of a setting only while it is in force.
@@ -239,6 +267,16 @@ void print_summary(const bridge *b, const can_interface *itf)
 	if (o.berr_reporting)
 		fprintf(stderr, ", %lu bus errors, %lu arbitration lost",
 			s.bus_errors, s.arbitration_lost);
+	// The controller's state as the bridge followed it, and its error
+	// counters now, by the names ip -details gives them.
+	static const char *const state[] = {"ERROR-ACTIVE", "ERROR-WARNING",
+					    "ERROR-PASSIVE", "BUS-OFF"};
+	static_assert(sizeof(state) / sizeof(state[0]) == SJA_STATES,
+		      "a name for every state");
+	uint8_t txerr, rxerr;
+	fprintf(stderr, "; controller %s", state[b->state]);
+	if (!sja_error_counters(b->regs, &txerr, &rxerr))
+		fprintf(stderr, ", berr-counter tx %u rx %u", txerr, rxerr);
 	fputc('\n', stderr);
 }
 
@@ -306,47 +344,141 @@ int take_signals(int window)
 	return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
-// Why bridging stopped, as one line; the interface's state is looked at
-// again for a socket error, since a deleted interface or one set down
-// shows there only as an errno.
-void report_fault(const bridge *b, const can_interface *itf, const char *device,
-		  int err)
+// Tells the service manager that the bridge is ready (sd_notify's
+// READY=1 on $NOTIFY_SOCKET, a datagram socket; "@" names an abstract
+// one): the service then sets IFNAME up. Nothing without it.
+void notify_ready()
 {
-	switch (b->fault) {
-	case BRIDGE_FAULT_GONE:
+	const char *path = getenv("NOTIFY_SOCKET");
+	sockaddr_un addr{};
+	static const char ready[] = "READY=1";
+
+	if (!path || (path[0] != '/' && path[0] != '@') ||
+	    strlen(path) >= sizeof(addr.sun_path))
+		return;
+	const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	if (fd < 0)
+		return;
+	addr.sun_family = AF_UNIX;
+	memcpy(addr.sun_path, path, strlen(path));
+	if (path[0] == '@')
+		addr.sun_path[0] = '\0';
+	const socklen_t len =
+		socklen_t(offsetof(sockaddr_un, sun_path) + strlen(path));
+	sendto(fd, ready, sizeof(ready) - 1, MSG_NOSIGNAL,
+	       reinterpret_cast<const sockaddr *>(&addr), len);
+	close(fd);
+}
+
+// The bridge at work: what the poll loop and the stop share.
+struct session {
+	bridge *b;
+	const can_interface *itf;
+	const char *device;
+	int sigfd;
+	uint32_t poll_us;
+	bool off_bus;  // IFNAME down: the controller in reset mode
+};
+
+// Why bridging stopped on a failed round, as one line.
+void report_fault(const session *s, int err)
+{
+	if (s->b->fault == BRIDGE_FAULT_GONE)
 		fail("%s: no controller answers (its status reads 0xff), "
 		     "bridging stopped",
-		     device);
-		return;
-	case BRIDGE_FAULT_SOCKET:
-		// Deleting an interface first sets it down: a socket that saw it
-		// go down waits a moment for the deletion that may follow.
-		for (int i = 0; i <= DELETE_WAIT_MS; i++) {
-			const int st = interface_state(itf);
+		     s->device);
+	else if (s->b->fault == BRIDGE_FAULT_SOCKET)
+		fail("%s: %s, bridging stopped", s->itf->name, strerror(err));
+	else
+		fail("%s: register access failed: %s, bridging stopped",
+		     s->device, strerror(err));
+}
 
-			if (st < 0) {
-				fail("%s was deleted, bridging stopped",
-				     itf->name);
-				return;
-			}
-			if (st > 0) {
-				fail("%s: %s, bridging stopped", itf->name,
-				     strerror(err));
-				return;
-			}
-			if (i == DELETE_WAIT_MS) {
-				fail("%s went down, bridging stopped",
-				     itf->name);
-				return;
-			}
-			const timespec ms = {0, 1000000};
-			nanosleep(&ms, nullptr);
-		}
-		return;
-	default:
-		fail("%s: register access failed: %s, bridging stopped", device,
-		     strerror(err));
+// IFNAME went down: the controller goes off the bus (reset mode), as a
+// card's does, once the frame in its transmit buffer is done. 0, or -1
+// after reporting a failure.
+int go_off_bus(session *s)
+{
+	if (bridge_finish(s->b)) {
+		report_fault(s, errno);
+		return -1;
 	}
+	if (sja_enter_reset(s->b->regs, MODE_TIMEOUT_MS)) {
+		fail("%s: the controller does not enter reset mode: %s",
+		     s->device, strerror(errno));
+		return -1;
+	}
+	bridge_off_bus(s->b);
+	s->off_bus = true;
+	fprintf(stderr,
+		"tavren-cand: %s went down: the controller is off the bus "
+		"(reset mode) until %s is up\n",
+		s->itf->name, s->itf->name);
+	return 0;
+}
+
+// What the receive FIFO holds as the controller goes on the bus is from
+// before the bridge was there to deliver it (a bridge killed, the
+// interface down): released unread, so that only frames received while
+// bridging reach IFNAME. -1 after reporting a failure.
+int discard_stale(const sja_regs *regs, const char *device)
+{
+	unsigned n;
+
+	if (sja_discard_received(regs, &n)) {
+		fail("%s: register access failed: %s", device, strerror(errno));
+		return -1;
+	}
+	if (n)
+		fprintf(stderr,
+			"tavren-cand: %u frames received before bridging "
+			"began discarded\n",
+			n);
+	return 0;
+}
+
+// IFNAME is up again: the controller back on the bus.
+int go_on_bus(session *s)
+{
+	if (sja_leave_reset(s->b->regs, MODE_TIMEOUT_MS, s->b->opt.mode)) {
+		fail("%s: the controller does not leave reset mode: %s",
+		     s->device, strerror(errno));
+		return -1;
+	}
+	if (discard_stale(s->b->regs, s->device))
+		return -1;
+	s->off_bus = false;
+	fprintf(stderr, "tavren-cand: %s is up: the controller is on the bus\n",
+		s->itf->name);
+	return 0;
+}
+
+// Follows IFNAME's link state after its socket reported err (0: none, a
+// look while off the bus): down takes the controller off the bus, up puts
+// it back, deleted ends the bridge. 0, or -1 after reporting why
+// bridging stopped.
+int follow_link(session *s, int err)
+{
+	const int st = interface_state(s->itf);
+
+	if (st < 0) {
+		// The controller is as it was: the frame in its transmit buffer
+		// is counted all the same.
+		if (!s->off_bus)
+			bridge_finish(s->b);
+		fail("%s was deleted, bridging stopped", s->itf->name);
+		return -1;
+	}
+	if (st == 0)
+		return s->off_bus ? 0 : go_off_bus(s);
+	if (s->off_bus)
+		return go_on_bus(s);
+	// Up, and it went down and up again since: nothing else is wrong.
+	if (err && err != ENETDOWN) {
+		fail("%s: %s, bridging stopped", s->itf->name, strerror(err));
+		return -1;
+	}
+	return 0;
 }
 
 // Sleeps until deadline (CLOCK_MONOTONIC, ns) or a signal, or until the
@@ -379,21 +511,29 @@ bool wait_until(long long deadline, int sigfd, int sock, bool with_frames,
 // keep coming); the interval then counts from that wake-up. A frame queued
 // on IFNAME ends an idle sleep early, but only after a wake-up that found
 // nothing to do: while the bus and the queue are idle or only receiving,
-// the bridge wakes once per interval, and never more than twice. 0 after a
-// stopping signal, -1 after reporting a failure.
-int run(bridge *b, const can_interface *itf, const char *device, int sigfd,
-	uint32_t poll_us)
+// the bridge wakes once per interval, and never more than twice. While
+// IFNAME is down the controller is off the bus and the bridge only looks
+// at IFNAME, every OFF_BUS_LOOK_MS. 0 after a stopping signal, -1 after
+// reporting why bridging stopped.
+int run(session *s)
 {
-	const long long interval = poll_us * 1000LL;
+	bridge *b = s->b;
+	const long long interval = s->poll_us * 1000LL;
 	long long tick = now_ns();
 	bool idle = false, at_tick = true;
 
 	for (;;) {
-		for (int i = 0; i < BRIDGE_ROUNDS; i++) {
+		for (int i = 0; !s->off_bus && i < BRIDGE_ROUNDS; i++) {
 			const int moved = bridge_round(b, now_ns() / 1000000);
 
+			if (moved < 0 && b->fault == BRIDGE_FAULT_SOCKET) {
+				// The interface's state shows there as an errno.
+				if (follow_link(s, errno))
+					return -1;
+				break;
+			}
 			if (moved < 0) {
-				report_fault(b, itf, device, errno);
+				report_fault(s, errno);
 				return -1;
 			}
 			idle = i == 0 && !moved;
@@ -413,30 +553,40 @@ int run(bridge *b, const can_interface *itf, const char *device, int sigfd,
 		// frame: while a transmission is pending, the buffer is busy or
 		// the controller is bus-off, it would wake us at once, again and
 		// again.
-		const bool with_frames = idle && bridge_takes_frames(b);
-		const long long planned = bridge_next_wake_ns(b, tick);
+		const bool with_frames =
+			!s->off_bus && idle && bridge_takes_frames(b);
+		const long long planned =
+			s->off_bus ? now + OFF_BUS_LOOK_MS * 1000000LL
+				   : bridge_next_wake_ns(b, tick);
 		const bool ran_out =
-			wait_until(planned, sigfd, itf->sock, with_frames,
+			wait_until(planned, s->sigfd, s->itf->sock, with_frames,
 				   &sig_events, &sock_events);
 		const long long woke = now_ns();
-		bridge_woke(b, planned, woke, ran_out && planned > now);
-		at_tick = !ran_out || planned >= tick;
-		if (!at_tick)
-			tick = woke + interval;
-		// Seen empty just now: the next round need not ask it again.
-		b->socket_empty = with_frames && !(sock_events & POLLIN);
+		if (!s->off_bus) {
+			bridge_woke(b, planned, woke, ran_out && planned > now);
+			at_tick = !ran_out || planned >= tick;
+			if (!at_tick)
+				tick = woke + interval;
+			// Seen empty just now: the next round need not ask it
+			// again.
+			b->socket_empty =
+				with_frames && !(sock_events & POLLIN);
+		} else {
+			tick = woke;
+			at_tick = true;
+		}
 
 		if (sock_events & (POLLERR | POLLHUP | POLLNVAL)) {
-			b->fault = BRIDGE_FAULT_SOCKET;
-			const int err = interface_socket_error(itf);
-
-			report_fault(b, itf, device, err);
-			return -1;
+			if (follow_link(s, interface_socket_error(s->itf)))
+				return -1;
+		} else if (s->off_bus && ran_out) {
+			if (follow_link(s, 0))
+				return -1;
 		}
 		if (!(sig_events & POLLIN))
 			continue;
 		signalfd_siginfo si;
-		while (read(sigfd, &si, sizeof(si)) == ssize_t(sizeof(si))) {
+		while (read(s->sigfd, &si, sizeof(si)) == ssize_t(sizeof(si))) {
 			switch (si.ssi_signo) {
 			case SIGHUP:
 			case SIGINT:
@@ -444,13 +594,13 @@ int run(bridge *b, const can_interface *itf, const char *device, int sigfd,
 			case SIGTERM:
 				return 0;
 			case SIGUSR1:
-				print_summary(b, itf);
+				print_summary(b, s->itf);
 				break;
 			default:
 				// Any other signal ends the bridge as its default
 				// action would, once the controller is off the bus.
 				sja_enter_reset(b->regs, MODE_TIMEOUT_MS);
-				print_summary(b, itf);
+				print_summary(b, s->itf);
 				signal(int(si.ssi_signo), SIG_DFL);
 				sigset_t one;
 				sigemptyset(&one);
@@ -495,6 +645,92 @@ enum class parsed {
 	wrong,  // a bad command line, reported: exit EXIT_USAGE
 };
 
+// An argument as an error line shows it: at most SHOWN_MAX bytes, cut
+// with "..." beyond (a value of any length is echoed in a line).
+constexpr size_t SHOWN_MAX = 64;
+const char *shown(const char *arg)
+{
+	static char buf[SHOWN_MAX + 4];
+
+	if (strlen(arg) <= SHOWN_MAX)
+		return arg;
+	memcpy(buf, arg, SHOWN_MAX);
+	memcpy(buf + SHOWN_MAX, "...", 4);
+	return buf;
+}
+
+// What getopt_long refused in arg (short: optopt), as a line: a value
+// given to a flag, a prefix that names more than one long option (they
+// are listed), or an option that does not exist.
+const char *what_is_wrong(const char *arg, int optopt, const option *longopts)
+{
+	static char line[512];
+
+	if (strncmp(arg, "--", 2)) {
+		snprintf(line, sizeof(line), "unknown option -%c", optopt);
+		return line;
+	}
+	const char *name = arg + 2;
+	const char *eq = strchr(name, '=');
+	const size_t len = eq ? size_t(eq - name) : strlen(name);
+	const option *match = nullptr;
+	int matches = 0;
+	for (const option *l = longopts; l->name; l++) {
+		if (strncmp(l->name, name, len))
+			continue;
+		if (strlen(l->name) == len) {
+			match = l;
+			matches = 1;
+			break;
+		}
+		// Two names of one option (--oscillator, --clock) are one.
+		if (!match || match->val != l->val) {
+			match = match ? match : l;
+			matches++;
+		}
+	}
+	if (matches == 1 && eq && match->has_arg == no_argument) {
+		snprintf(line, sizeof(line), "option --%s takes no value",
+			 match->name);
+		return line;
+	}
+	if (matches > 1) {
+		int n = snprintf(line, sizeof(line),
+				 "ambiguous option --%.*s (",
+				 int(len < SHOWN_MAX ? len : SHOWN_MAX), name);
+		const char *sep = "";
+		for (const option *l = longopts;
+		     l->name && n < int(sizeof(line)); l++) {
+			if (strncmp(l->name, name, len))
+				continue;
+			n += snprintf(line + n, sizeof(line) - size_t(n),
+				      "%s--%s", sep, l->name);
+			sep = ", ";
+		}
+		if (n < int(sizeof(line)))
+			snprintf(line + n, sizeof(line) - size_t(n), ")");
+		return line;
+	}
+	snprintf(line, sizeof(line), "unknown option %s", shown(arg));
+	return line;
+}
+
+// fail() unless o asks for --reset, which takes any option as it comes:
+// whether the command line is wrong.
+bool refuse(const options *o, const char *fmt, ...)
+{
+	va_list ap;
+
+	if (o->reset)
+		return false;
+	fputs("tavren-cand: ", stderr);
+	va_start(ap, fmt);
+	vfprintf(stderr, fmt, ap);
+	va_end(ap);
+	fputc('\n', stderr);
+	return true;
+}
+
 parsed parse_options(int argc, char **argv, options *o)
 {
 	static const option longopts[] = {
@@ -521,7 +757,18 @@ parsed parse_options(int argc, char **argv, options *o)
 	};
 	int c;
 
+	// --reset takes the bridge's options whatever they say (the service
+	// passes it the same ones, and a controller must go off the bus even
+	// when they no longer make sense): a first pass looks for it, and
+	// with it the second takes what it can and reports nothing.
+	// ("-": arguments in their order, argv left as it is for the second.)
 	opterr = 0;
+	while ((c = getopt_long(argc, argv, "-:d:b:o:p:rhV", longopts,
+				nullptr)) != -1) {
+		if (c == 'r')
+			o->reset = true;
+	}
+	optind = 0;
 	while ((c = getopt_long(argc, argv, ":d:b:o:p:rhV", longopts,
 				nullptr)) != -1) {
 		switch (c) {
@@ -530,25 +777,28 @@ parsed parse_options(int argc, char **argv, options *o)
 			break;
 		case 'b':
 			if (!parse_number(optarg, MAX_BITRATE, &o->bitrate)) {
-				fail("invalid bit rate '%s' (1 to %u)", optarg,
-				     MAX_BITRATE);
-				return parsed::wrong;
+				if (refuse(o, "invalid bit rate '%s' (1 to %u)",
+					   shown(optarg), MAX_BITRATE))
+					return parsed::wrong;
 			}
 			break;
 		case 'o':
 			if (!parse_number(optarg, UINT32_MAX, &o->oscillator) ||
 			    o->oscillator < 2) {
-				fail("invalid oscillator frequency '%s' (Hz)",
-				     optarg);
-				return parsed::wrong;
+				if (refuse(o,
+					   "invalid oscillator frequency '%s' (Hz)",
+					   shown(optarg)))
+					return parsed::wrong;
 			}
 			break;
 		case 'p':
 			if (!parse_number(optarg, MAX_POLL_US, &o->poll_us) ||
 			    o->poll_us < MIN_POLL_US) {
-				fail("invalid poll interval '%s' (%u to %u us)",
-				     optarg, MIN_POLL_US, MAX_POLL_US);
-				return parsed::wrong;
+				if (refuse(o,
+					   "invalid poll interval '%s' (%u to %u us)",
+					   shown(optarg), MIN_POLL_US,
+					   MAX_POLL_US))
+					return parsed::wrong;
 			}
 			break;
 		case 'r':
@@ -556,33 +806,36 @@ parsed parse_options(int argc, char **argv, options *o)
 			break;
 		case OPT_SAMPLE_POINT:
 			if (!parse_sample_point(optarg, &o->can.sample_point)) {
-				fail("invalid sample point '%s' (0.001 to 0.999)",
-				     optarg);
-				return parsed::wrong;
+				if (refuse(o,
+					   "invalid sample point '%s' (0.001 to 0.999)",
+					   shown(optarg)))
+					return parsed::wrong;
 			}
 			break;
 		case OPT_SJW:
 			if (!parse_number(optarg, CAN_TIMING_SJW_MAX,
 					  &o->can.sjw)) {
-				fail("invalid sjw '%s' (1 to %u)", optarg,
-				     CAN_TIMING_SJW_MAX);
-				return parsed::wrong;
+				if (refuse(o, "invalid sjw '%s' (1 to %u)",
+					   shown(optarg), CAN_TIMING_SJW_MAX))
+					return parsed::wrong;
 			}
 			break;
 		case OPT_RESTART_MS:
 			if (!parse_number(optarg, MAX_RESTART_MS,
 					  &o->can.restart_ms, 0)) {
-				fail("invalid restart delay '%s' (0 to %u ms)",
-				     optarg, MAX_RESTART_MS);
-				return parsed::wrong;
+				if (refuse(o,
+					   "invalid restart delay '%s' (0 to %u ms)",
+					   shown(optarg), MAX_RESTART_MS))
+					return parsed::wrong;
 			}
 			break;
 		case OPT_FILTER:
 			if (can_filter_parse(optarg, &o->can.filters)) {
-				fail("invalid filter '%s' (ID:MASK or ID~MASK in "
-				     "hexadecimal, at most %d)",
-				     optarg, CAN_FILTERS_MAX);
-				return parsed::wrong;
+				if (refuse(o,
+					   "invalid filter '%s' (ID:MASK or ID~MASK in "
+					   "hexadecimal, at most %d)",
+					   shown(optarg), CAN_FILTERS_MAX))
+					return parsed::wrong;
 			}
 			break;
 		case OPT_LISTEN_ONLY:
@@ -613,18 +866,16 @@ parsed parse_options(int argc, char **argv, options *o)
 			puts("tavren-cand " TAVREN_VERSION);
 			return parsed::done;
 		case ':':
-			fail("option %s needs a value (try --help)",
-			     argv[optind - 1]);
-			return parsed::wrong;
+			if (refuse(o, "option %s needs a value (try --help)",
+				   argv[optind - 1]))
+				return parsed::wrong;
+			break;
 		default:
-			// A long option without a short one has its value in
-			// optopt (a value given to a flag, say): named whole.
-			if (optopt > 0 && optopt < OPT_SAMPLE_POINT)
-				fail("unknown option -%c (try --help)", optopt);
-			else
-				fail("unknown option %s (try --help)",
-				     argv[optind - 1]);
-			return parsed::wrong;
+			if (refuse(o, "%s (try --help)",
+				   what_is_wrong(argv[optind - 1], optopt,
+						 longopts)))
+				return parsed::wrong;
+			break;
 		}
 	}
 	if (o->reset) {
@@ -661,8 +912,17 @@ int main(int argc, char **argv)
 		return reset_controller(o.device);
 
 	can_timing t;
-	if (can_timing_compute(o.bitrate, o.oscillator / 2, &t,
-			       o.can.sample_point, o.can.sjw)) {
+	switch (can_timing_compute(o.bitrate, o.oscillator / 2, &t,
+				   o.can.sample_point, o.can.sjw)) {
+	case CAN_TIMING_OK:
+		break;
+	case CAN_TIMING_NO_SAMPLE_POINT:
+		fail("sample point %u.%u%% unreachable at %u bit/s at a %u Hz "
+		     "CAN clock",
+		     o.can.sample_point / 10, o.can.sample_point % 10,
+		     o.bitrate, o.oscillator / 2);
+		return EXIT_USAGE;
+	default:
 		fail("no bit timing for %u bit/s at a %u Hz CAN clock",
 		     o.bitrate, o.oscillator / 2);
 		return EXIT_USAGE;
@@ -675,14 +935,14 @@ int main(int argc, char **argv)
 	// Opening the window and taking its lock touch no register: a bad
 	// interface found afterwards leaves the controller as it was.
 	sja_regs regs;
-	if (open_window(o.device, &regs))
-		return 1;
+	if (const int e = open_window(o.device, &regs))
+		return e;
 
 	can_interface itf = {};
 	itf.name = o.ifname;
-	if (open_interface(&itf)) {
+	if (const int e = open_interface(&itf)) {
 		window_close(&regs);
-		return 1;
+		return e;
 	}
 	const int sigfd = take_signals(window_fd(&regs));
 	if (sigfd < 0) {
@@ -693,43 +953,79 @@ int main(int argc, char **argv)
 	}
 
 	int status = 0;
+	// IFNAME's link state is the bus's: down, the controller stays off
+	// the bus. A bridge that may set it up (CAP_NET_ADMIN) does so as it
+	// starts; the service does it once the bridge is ready.
+	bool up = itf.up, configured = false, bridged = false;
 	if (sja_configure(&regs, &setup, MODE_TIMEOUT_MS)) {
 		fail("%s: the controller does not enter reset mode: %s",
 		     o.device, strerror(errno));
 		status = 1;
-	} else if (sja_leave_reset(&regs, MODE_TIMEOUT_MS,
-				   sja_mode_bits(&setup))) {
-		fail("%s: the controller does not leave reset mode: %s",
-		     o.device, strerror(errno));
-		status = 1;
 	} else {
+		configured = true;
+		up = up || !interface_set_up(&itf, true);
+		if (up && sja_leave_reset(&regs, MODE_TIMEOUT_MS,
+					  sja_mode_bits(&setup))) {
+			fail("%s: the controller does not leave reset mode: %s",
+			     o.device, strerror(errno));
+			status = 1;
+		} else {
+			bridged = true;
+		}
+	}
+	if (bridged) {
 		bridge b;
 		char settings[CAN_FILTERS_MAX * 20 + 256];
 
 		can_settings_describe(&o.can, settings, sizeof(settings));
 		fprintf(stderr,
 			"tavren-cand: %s at %u bit/s (BTR0 0x%02x BTR1 0x%02x, "
-			"sample point %u.%u%%, sjw %u) bridged to %s, polled every "
-			"%u us, receive buffer %d bytes%s\n",
+			"sample point %u.%u%%, sjw %u, CAN clock %u Hz) bridged to "
+			"%s, polled every %u us, receive buffer %d bytes%s\n",
 			o.device, t.bitrate, btr.btr0, btr.btr1,
 			t.sample_point / 10, t.sample_point % 10, t.sjw,
-			o.ifname, poll_us, itf.rcvbuf, settings);
+			o.oscillator / 2, o.ifname, poll_us, itf.rcvbuf,
+			settings);
+		if (!up)
+			fprintf(stderr,
+				"tavren-cand: %s is down: the controller is off "
+				"the bus (reset mode) until %s is up\n",
+				o.ifname, o.ifname);
+		else if (discard_stale(&regs, o.device))
+			status = 1;
 		bridge_init(&b, &regs, itf.sock, TX_TIMEOUT_MS,
 			    int(o.can.restart_ms));
 		b.opt = can_settings_bridge(&o.can, &setup);
 		const uint64_t bit_ns =
 			(1000000000ULL + t.bitrate / 2) / t.bitrate;
 		bridge_set_bit_time(&b, uint32_t(bit_ns));
-		if (run(&b, &itf, o.device, sigfd, poll_us))
+		session ss = {&b, &itf, o.device, sigfd, poll_us, !up};
+		notify_ready();
+		if (status || run(&ss))
 			status = 1;
-		else
-			print_summary(&b, &itf);
+		// The frame in the transmit buffer done and counted before the
+		// controller goes off the bus; not after a controller fault.
+		else if (!ss.off_bus && bridge_finish(&b)) {
+			report_fault(&ss, errno);
+			status = 1;
+		}
+		if (sja_enter_reset(&regs, MODE_TIMEOUT_MS) && status == 0) {
+			fail("%s: the controller does not enter reset mode: %s",
+			     o.device, strerror(errno));
+			status = 1;
+		}
+		print_summary(&b, &itf);
 	}
-	if (sja_enter_reset(&regs, MODE_TIMEOUT_MS) && status == 0) {
+	if (!bridged && sja_enter_reset(&regs, MODE_TIMEOUT_MS) &&
+	    status == 0) {
 		fail("%s: the controller does not enter reset mode: %s",
 		     o.device, strerror(errno));
 		status = 1;
 	}
+	// No one on the bus for IFNAME's senders: down, where that is ours to
+	// set (the service does it otherwise).
+	if (configured)
+		interface_set_up(&itf, false);
 	window_close(&regs);
 	close(itf.sock);
 	close(sigfd);

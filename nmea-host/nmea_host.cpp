@@ -5,6 +5,7 @@
 #include "nmea_host.h"
 
 #include <dlfcn.h>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -34,21 +35,29 @@ extern "C" {
 
 int nmea_host_open(struct nmea_host *host, const char *path)
 {
-	memset(host, 0, sizeof(*host));
+	char error[NMEA_HOST_ERROR_LEN];
+	const char *why;
+	int result;
 
+	memset(host, 0, sizeof(*host));
+	dlerror(); /* no stale reason */
 	host->handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
 	if (!host->handle)
-		return -1;
+		goto err_dl;
 
 	if (!resolve(host->handle, "init", &host->init) ||
 	    !resolve(host->handle, "allocate_data", &host->allocate_data) ||
 	    !resolve(host->handle, "set_default", &host->set_default) ||
 	    !resolve(host->handle, "free_data", &host->free_data) ||
 	    !resolve(host->handle, "parse", &host->parse))
-		goto err_close;
+		goto err_dl;
 
-	if (host->init(&host->record) != 0)
+	result = host->init(&host->record);
+	if (result != 0) {
+		snprintf(error, sizeof(error), "%s: init returned %d", path,
+			 result);
 		goto err_close;
+	}
 
 	host->type = host->record.type;
 	memcpy(host->word, host->record.sentence_word,
@@ -56,8 +65,16 @@ int nmea_host_open(struct nmea_host *host, const char *path)
 	host->word[SATVIEW_SENTENCE_WORD_LEN] = '\0';
 	return 0;
 
+err_dl:
+	why = dlerror();
+	if (why)
+		snprintf(error, sizeof(error), "%s", why);
+	else
+		snprintf(error, sizeof(error), "%s: an entry point is null",
+			 path);
 err_close:
 	nmea_host_close(host);
+	memcpy(host->error, error, sizeof(error));
 	return -1;
 }
 

@@ -53,11 +53,38 @@ int open_device()
 	return fd;
 }
 
+// A byte-port read stores exactly one byte, the first of the buffer. The
+// bytes after it are prefilled with kGuard: a device that fills the whole
+// length (a zero or random device) overwrites them. A first byte left at
+// its zero prefill is read once more into kSecondPrefill: a device that
+// stores nothing (a null device) leaves that one as it was too, where the
+// port-access device stores the register's 0 again.
+const unsigned char kGuard = 0x5A;
+const unsigned char kSecondPrefill = 0xFF;
+
+enum Read { kStored, kNotStored, kFailed };
+
+// One read with the data port into buf[0], prefilled with prefill.
+Read read_register(int fd, unsigned char buf[kBufferSize],
+		   unsigned char prefill)
+{
+	buf[0] = prefill;
+	for (unsigned i = 1; i < kBufferSize; i++)
+		buf[i] = kGuard;
+	if (read(fd, buf, DELAY_DATA_PORT) < 0)
+		return kFailed;
+	for (unsigned i = 1; i < kBufferSize; i++)
+		if (buf[i] != kGuard)
+			return kNotStored;
+	return kStored;
+}
+
 // Opens the device, selects the delay register and reads it into buf[0]
-// (zeroed first). Returns the open descriptor, or -1 with the failure
-// printed and the device closed.
+// (zeroed first, read again as above when it stays 0). Returns the open
+// descriptor, or -1 with the failure printed and the device closed.
 int open_and_read(unsigned char buf[kBufferSize])
 {
+	Read got;
 	int fd;
 
 	fd = open_device();
@@ -68,15 +95,27 @@ int open_and_read(unsigned char buf[kBufferSize])
 	if (write(fd, buf, DELAY_INDEX_PORT) < 0)
 		goto transfer_failed;
 
-	buf[0] = 0;
-	if (read(fd, buf, DELAY_DATA_PORT) < 0)
+	got = read_register(fd, buf, 0);
+	if (got == kStored && buf[0] == 0) {
+		got = read_register(fd, buf, kSecondPrefill);
+		if (got == kStored && buf[0] != 0)
+			got = kNotStored;
+	}
+	if (got == kFailed)
 		goto transfer_failed;
+	if (got == kNotStored)
+		goto not_port_device;
 
 	return fd;
 
 transfer_failed:
 	close(fd);
 	puts(DELAY_TRANSFER_FAILED);
+	return -1;
+
+not_port_device:
+	close(fd);
+	puts(DELAY_NOT_PORT_DEVICE);
 	return -1;
 }
 

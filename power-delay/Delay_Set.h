@@ -42,6 +42,14 @@
  * transfer has failed only when it returns a negative value; the device may
  * answer 0 or 1 on success.
  *
+ * The read must store exactly the first byte of the buffer. The rest of the
+ * buffer is prefilled with a guard byte that must still be there after the
+ * read; and when the first byte is still 0 afterwards, the read is made once
+ * more (2b) into a first byte prefilled with 0xFF, which must come back 0.
+ * So a register holding 0 costs one transfer more; a device that stores
+ * nothing (a null device) or more than one byte (a zero or random device)
+ * is told from the port-access device.
+ *
  * Results and messages (each message is one line on standard output,
  * nothing ever goes to standard error):
  *
@@ -55,6 +63,9 @@
  *   -1  a transfer failed: "TAVREN_IO driver transfer failed."; the
  *       remaining transfers are not made, so no value computed from a failed
  *       select or read is ever written; the device is closed.
+ *   -1  a read stored nothing or more than its byte: "TAVREN_IO driver is
+ *       not a port-access device."; nothing is written after it, the
+ *       device is closed.
  *
  * DelayON_Change and DelayOFF_Change are DelayON_Set and DelayOFF_Set that
  * also hand back, on success, the value written in transfer 3 (*written is
@@ -62,10 +73,10 @@
  * tell a change that did not take without another transfer.
  *
  * Delay_Get reads the register by the same convention without changing it:
- * open, transfers 1 and 2 only (select, then read into a zeroed buffer),
- * close; four device calls, never a write to the data port. It returns 0
- * with the register's value in *value, or -1 with the open-failure or
- * transfer-failure message above and *value left as it was.
+ * open, transfers 1 and 2 only (select, then read into a zeroed buffer,
+ * and 2b for a 0), close; four device calls (five for a 0), never a write
+ * to the data port. It returns 0 with the register's value in *value, or -1
+ * with one of the failure messages above and *value left as it was.
  *
  * The functions keep no state between calls. They take no lock: they assume
  * no other program uses the CMOS index port while they run.
@@ -102,6 +113,7 @@
  * you select", is part of the interface: do not correct it). */
 #define DELAY_OPEN_FAILED "TAVREN_IO driver cannot be opened."
 #define DELAY_TRANSFER_FAILED "TAVREN_IO driver transfer failed."
+#define DELAY_NOT_PORT_DEVICE "TAVREN_IO driver is not a port-access device."
 #define DELAY_WRONG_SELECTION                                                  \
 	"The number of you select is wrong, please execute this program again."
 

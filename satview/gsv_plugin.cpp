@@ -26,6 +26,16 @@ static_assert(word[2] == 'G' && word[3] == 'S' && word[4] == 'V',
 
 constexpr unsigned last_slot = SATVIEW_SLOTS - 1;
 
+/*
+ * Out of line, so that parse's inline path saves no register for a call and
+ * leaves for the full conversion by a jump.
+ */
+__attribute__((noinline)) int parse_full(int32_t *slot, const char *value)
+{
+	*slot = satview_decimal_full(value);
+	return 0;
+}
+
 } /* namespace */
 
 extern "C" {
@@ -58,7 +68,13 @@ int free_data(void *data)
 	return 0;
 }
 
-int parse(struct nmea_parser_record *record, const char *value, int index)
+/*
+ * Aligned to a cache line, so that its code lies the same way across the
+ * fetch blocks wherever the linker puts it: at the usual 16-byte alignment
+ * its time per field changed with its offset in the line, from 1.5 to 2 ns.
+ */
+__attribute__((aligned(64))) int parse(struct nmea_parser_record *record,
+				       const char *value, int index)
 {
 	auto *slots = static_cast<int32_t *>(record->data);
 
@@ -67,7 +83,10 @@ int parse(struct nmea_parser_record *record, const char *value, int index)
 	/* Negative indices wrap to large unsigned ones and are dropped too. */
 	if (static_cast<unsigned>(index) > last_slot || !value)
 		return 0;
-	slots[index] = satview_decimal(value);
+	int result;
+	if (!satview_decimal_short(value, &result))
+		return parse_full(&slots[index], value);
+	slots[index] = result;
 	return 0;
 }
 

@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "decimal.h"
 #include "fallback_probe.h"
@@ -95,8 +94,16 @@ extern "C" int nmea_position_parse(char *value, struct nmea_position *pos)
 	if (!value || !*value)
 		return -1;
 
-	char *point = strchr(value, '.');
-	if (!point || point - value < minute_digits)
+	/*
+	 * A byte loop, not strchr: a caller has usually just written the value,
+	 * and the vector read strchr starts with is wider than that store, so
+	 * it waits for the store to reach the cache, longer than the loop takes
+	 * over a field's few bytes. It stops at the same character.
+	 */
+	char *point = value;
+	while (*point && *point != '.')
+		++point;
+	if (!*point || point - value < minute_digits)
 		return -1;
 
 	char *minutes = point - minute_digits;

@@ -48,8 +48,13 @@ expect() {
 	fi
 }
 
+# The text reaches grep from a here-document, not through a pipe: grep -q
+# ends at the first match, and a writer still writing then dies of SIGPIPE,
+# which under pipefail would fail the check.
 expect_match() {
-	if printf '%s\n' "$3" | grep -Eq -- "$2"; then
+	if grep -Eq -- "$2" <<EOF; then
+$3
+EOF
 		result 0 "$1"
 	else
 		result 1 "$1" "no line matches: $2"
@@ -57,7 +62,9 @@ expect_match() {
 }
 
 expect_line() {
-	if printf '%s\n' "$3" | grep -qxF -- "$2"; then
+	if grep -qxF -- "$2" <<EOF; then
+$3
+EOF
 		result 0 "$1"
 	else
 		result 1 "$1" "no line is: $2"

@@ -5,6 +5,7 @@
 #include "bittiming.h"
 
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -68,9 +69,114 @@ TEST(BitTiming, EqualsTheKernelsAtEightMegahertz)
 TEST(BitTiming, SamplePointsThatNothingMeetsAreRefused)
 {
 	can_timing t;
-	// No sample point that early fits a bit of 8 quanta.
-	EXPECT_EQ(-1, can_timing_compute(1000000, 8000000, &t, 1, 0));
-	EXPECT_EQ(-1, can_timing_compute(500000, 8000000, &t, 1000, 0));
+	// No sample point that early fits a bit of 8 quanta: the sample
+	// point is to blame, not the bit rate.
+	EXPECT_EQ(CAN_TIMING_NO_SAMPLE_POINT,
+		  can_timing_compute(1000000, 8000000, &t, 1, 0));
+	EXPECT_EQ(CAN_TIMING_NO_BITRATE,
+		  can_timing_compute(500000, 8000000, &t, 1000, 0));
+}
+
+// The registers as the SJA1000 reads them: BTR0 5:0 brp - 1, 7:6 sjw - 1;
+// BTR1 3:0 tseg1 - 1, 6:4 tseg2 - 1, 7 SAM.
+struct btr_meaning {
+	uint32_t brp, sjw, tseg1, tseg2;
+	bool sam;
+};
+
+btr_meaning decode(sja_btr b)
+{
+	return btr_meaning{
+		uint32_t(b.btr0 & 0x3F) + 1, uint32_t(b.btr0 >> 6) + 1,
+		uint32_t(b.btr1 & 0x0F) + 1, uint32_t((b.btr1 >> 4) & 0x07) + 1,
+		(b.btr1 & 0x80) != 0};
+}
+
+// Each sample point asked for at each common rate, as two clocks: either
+// refused (naming the sample point when the bit rate alone is reachable),
+// or the registers mean exactly what the timing says (the bit rate and
+// sample point the start line shows), the sample point at or before the
+// one asked for, every segment within the controller's limits.
+TEST(BitTiming, RegistersMeanWhatTheTimingSays)
+{
+	for (uint32_t clock : {8000000u, 12000000u}) {
+		for (uint32_t rate : {10000u, 20000u, 50000u, 100000u, 125000u,
+				      250000u, 500000u, 800000u, 1000000u}) {
+			can_timing any;
+			const bool rate_ok =
+				can_timing_compute(rate, clock, &any) == 0;
+			for (uint32_t sp = 1; sp <= 999; sp++) {
+				can_timing t;
+				const int r = can_timing_compute(rate, clock,
+								 &t, sp, 4);
+				if (r) {
+					EXPECT_EQ(
+						r,
+						rate_ok ? CAN_TIMING_NO_SAMPLE_POINT
+							: CAN_TIMING_NO_BITRATE)
+						<< rate << " sample point "
+						<< sp;
+					continue;
+				}
+				const btr_meaning m =
+					decode(can_timing_btr(&t));
+				const uint32_t nbt = 1 + m.tseg1 + m.tseg2;
+				const std::string what =
+					std::to_string(rate) + " at " +
+					std::to_string(clock) +
+					", sample point " + std::to_string(sp);
+				EXPECT_FALSE(m.sam) << what;
+				EXPECT_EQ(m.brp, t.brp) << what;
+				EXPECT_EQ(m.sjw, t.sjw) << what;
+				EXPECT_EQ(m.tseg1, t.prop_seg + t.phase_seg1)
+					<< what;
+				EXPECT_EQ(m.tseg2, t.phase_seg2) << what;
+				EXPECT_LE(m.sjw, m.tseg2) << what;
+				EXPECT_EQ(clock / (m.brp * nbt), t.bitrate)
+					<< what;
+				EXPECT_EQ(1000 * (1 + m.tseg1) / nbt,
+					  t.sample_point)
+					<< what;
+				EXPECT_LE(t.sample_point, sp) << what;
+			}
+		}
+	}
+}
+
+// The sample points that once gave a first time segment of 0 (BTR1 0xff,
+// another bit rate with triple sampling): refused up to the earliest
+// reachable one, which is then taken exactly.
+struct early_case {
+	uint32_t rate, refused_below;  // per mille: the earliest reachable
+	uint8_t btr0, btr1;            // for that one
+};
+const early_case EARLY[] = {
+	{1000000, 250, 0x00, 0x50},  // 8 quanta: 1 + 1 + 6
+	{500000, 250, 0x01, 0x50},  {250000, 250, 0x03, 0x50},
+	{125000, 222, 0x06, 0x60},  // 9 quanta of 7 clocks: 1.6 % fast
+	{100000, 200, 0x07, 0x70},  // 10 quanta: 1 + 1 + 8
+	{20000, 200, 0x27, 0x70},
+};
+
+TEST(BitTiming, EarlySamplePointsAreRefusedNamingTheSamplePoint)
+{
+	for (const early_case &c : EARLY) {
+		for (uint32_t sp = 111; sp < c.refused_below; sp++) {
+			can_timing t;
+			EXPECT_EQ(
+				CAN_TIMING_NO_SAMPLE_POINT,
+				can_timing_compute(c.rate, 8000000, &t, sp, 0))
+				<< c.rate << " sample point " << sp;
+		}
+		can_timing t;
+		ASSERT_EQ(0, can_timing_compute(c.rate, 8000000, &t,
+						c.refused_below, 0))
+			<< c.rate;
+		EXPECT_EQ(c.refused_below, t.sample_point) << c.rate;
+		const sja_btr b = can_timing_btr(&t);
+		EXPECT_EQ(c.btr0, b.btr0) << c.rate;
+		EXPECT_EQ(c.btr1, b.btr1) << c.rate;
+	}
 }
 
 TEST(BitTiming, StaysWithinTheControllersLimits)

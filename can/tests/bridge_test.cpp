@@ -993,3 +993,69 @@ TEST_F(TimedBridge, LearnsTheWakeUpLatency)
 }
 
 }  // namespace
+
+namespace {
+
+// The frame in the transmit buffer when the bridge stops (or its interface
+// goes down): finished and counted as a round would count it, before the
+// controller goes off the bus. A controller that completes at once (QEMU's
+// model), one that takes the frame's bits, one that never completes (the
+// frame's own deadline aborts it, a transmit timeout), and none pending.
+struct finish_case {
+	const char *name;
+	bool send, completes;
+	uint32_t bit_ns;
+	unsigned long transmitted, tx_timeouts;
+	unsigned aborts;
+};
+const finish_case FINISH[] = {
+	{"completed at once", true, true, 0, 1, 0, 0},
+	{"on the bus for its bits", true, true, 2000, 1, 0, 0},
+	{"never acknowledged", true, false, 0, 0, 1, 1},
+	{"nothing pending", false, true, 0, 0, 0, 0},
+};
+
+TEST_F(Bridge, FinishCountsTheFrameInTheTransmitBuffer)
+{
+	for (const finish_case &c : FINISH) {
+		f = fake_sja1000{};
+		f.mod = 0;
+		f.tx_completes = c.completes;
+		f.bit_ns = c.bit_ns;
+		f.access_ns = 50000000;  // 50 ms: the deadline comes soon
+		bridge_init(&b, &regs, ours, 1000, 100);
+		b.clock = bridge_clock{fake_sja1000::clock, &f};
+		if (c.send)
+			app_send(0x123, 8);
+		ASSERT_GE(bridge_round(&b, 0), 0) << c.name;
+		EXPECT_EQ(c.send, b.tx_pending) << c.name;
+		EXPECT_EQ(0u, b.stats.transmitted) << c.name;
+		const unsigned before = f.accesses;
+		ASSERT_EQ(0, bridge_finish(&b)) << c.name;
+		EXPECT_FALSE(b.tx_pending) << c.name;
+		EXPECT_EQ(c.transmitted, b.stats.transmitted) << c.name;
+		EXPECT_EQ(c.tx_timeouts, b.stats.tx_timeouts) << c.name;
+		EXPECT_EQ(c.aborts, f.aborts) << c.name;
+		if (!c.send) {
+			EXPECT_EQ(before, f.accesses) << c.name;
+		}
+		app_frames();
+	}
+}
+
+// The interface down: nothing pending or waited for, the transmit
+// buffer's bytes forgotten (written in full once back), a held frame kept.
+TEST_F(Bridge, OffBusForgetsThePendingTransmission)
+{
+	b.tx_pending = true;
+	b.tx_waiting = true;
+	b.held = true;
+	b.tx_shadow.known = 0x1FFF;
+	bridge_off_bus(&b);
+	EXPECT_FALSE(b.tx_pending);
+	EXPECT_FALSE(b.tx_waiting);
+	EXPECT_TRUE(b.held);
+	EXPECT_EQ(0, b.tx_shadow.known);
+}
+
+}  // namespace

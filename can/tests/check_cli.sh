@@ -1,14 +1,14 @@
 #!/bin/sh
-# check_cli.sh PROGRAM CONF - tavren-cand's command line on the build machine:
+# check_cli.sh PROGRAM - tavren-cand's command line on the build machine:
 # -h/--help, -V/--version, and every bad command line: non-zero status,
 # exactly one line on standard error, nothing on standard output; a
-# --device that is not a character device; the device's lock. (The
-# interface errors and the bridge itself are tested on the virtual board.)
+# --device that is not a character device, or not the register window.
+# (The interface errors, the device's lock and the bridge itself are tested
+# on the virtual board.)
 set -u
 # shellcheck disable=SC1091
 . "$(dirname "$0")/../../tests/report.sh"
 prog=$1
-conf=$2  # the settings file of the package, its examples
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
@@ -91,7 +91,20 @@ done <<EOF
 2|tavren-cand: invalid sample point '0.' (0.001 to 0.999)|--sample-point 0. vcan0
 2|tavren-cand: invalid sample point '0.8x' (0.001 to 0.999)|--sample-point 0.8x vcan0
 2|tavren-cand: option --sample-point needs a value (try --help)|vcan0 --sample-point
-2|tavren-cand: no bit timing for 1000000 bit/s at a 8000000 Hz CAN clock|--bitrate 1000000 --sample-point 0.001 vcan0
+# A sample point that no timing of the controller's segments reaches at a
+# reachable bit rate: it is named; from the earliest reachable one on the
+# bridge gets as far as the device.
+2|tavren-cand: sample point 0.1% unreachable at 1000000 bit/s at a 8000000 Hz CAN clock|--bitrate 1000000 --sample-point 0.001 vcan0
+2|tavren-cand: sample point 12.5% unreachable at 500000 bit/s at a 8000000 Hz CAN clock|-d /nonexistent --sample-point 0.125 vcan0
+2|tavren-cand: sample point 24.9% unreachable at 500000 bit/s at a 8000000 Hz CAN clock|-d /nonexistent --sample-point 0.249 vcan0
+2|tavren-cand: sample point 20.0% unreachable at 250000 bit/s at a 8000000 Hz CAN clock|-d /nonexistent -b 250000 --sample-point 0.2 vcan0
+2|tavren-cand: sample point 24.9% unreachable at 1000000 bit/s at a 8000000 Hz CAN clock|-d /nonexistent -b 1000000 --sample-point 0.249 vcan0
+2|tavren-cand: sample point 22.1% unreachable at 125000 bit/s at a 8000000 Hz CAN clock|-d /nonexistent -b 125000 --sample-point 0.221 vcan0
+2|tavren-cand: sample point 19.9% unreachable at 100000 bit/s at a 8000000 Hz CAN clock|-d /nonexistent -b 100000 --sample-point 0.199 vcan0
+2|tavren-cand: sample point 11.1% unreachable at 20000 bit/s at a 8000000 Hz CAN clock|-d /nonexistent -b 20000 --sample-point 0.111 vcan0
+1|tavren-cand: cannot open /nonexistent: No such file or directory|-d /nonexistent --sample-point 0.25 vcan0
+1|tavren-cand: cannot open /nonexistent: No such file or directory|-d /nonexistent -b 125000 --sample-point 0.222 vcan0
+1|tavren-cand: cannot open /nonexistent: No such file or directory|-d /nonexistent -b 100000 --sample-point 0.2 vcan0
 2|tavren-cand: invalid sjw '0' (1 to 4)|--sjw 0 vcan0
 2|tavren-cand: invalid sjw '5' (1 to 4)|--sjw 5 vcan0
 2|tavren-cand: invalid sjw 'x' (1 to 4)|--sjw x vcan0
@@ -104,9 +117,25 @@ done <<EOF
 2|tavren-cand: invalid filter '123456789:7FF' (ID:MASK or ID~MASK in hexadecimal, at most 32)|--filter 123456789:7FF vcan0
 2|tavren-cand: invalid filter '' (ID:MASK or ID~MASK in hexadecimal, at most 32)|--filter= vcan0
 2|tavren-cand: invalid filter '1:7FF' (ID:MASK or ID~MASK in hexadecimal, at most 32)|--filter $(printf '1:7FF,%.0s' $(seq 31))1:7FF --filter 1:7FF vcan0
-2|tavren-cand: unknown option --listen-only=yes (try --help)|--listen-only=yes vcan0
+2|tavren-cand: option --listen-only takes no value (try --help)|--listen-only=yes vcan0
 2|tavren-cand: unknown option --loopbacks (try --help)|--loopbacks vcan0
-2|tavren-cand: unknown option --triple-sampling=on (try --help)|--triple-sampling=on vcan0
+2|tavren-cand: option --triple-sampling takes no value (try --help)|--triple-sampling=on vcan0
+# What is wrong with an option, said: a value given to a flag, a prefix
+# that names more than one option (listed), one that names none; a value
+# of any length shown cut.
+2|tavren-cand: option --help takes no value (try --help)|--help=x
+2|tavren-cand: option --version takes no value (try --help)|--vers=1
+2|tavren-cand: option --reset takes no value (try --help)|--reset=yes
+2|tavren-cand: ambiguous option --res (--reset, --restart-ms) (try --help)|--res
+2|tavren-cand: ambiguous option --re (--reset, --restart-ms) (try --help)|--re vcan0
+2|tavren-cand: ambiguous option --c (--clock, --cc-len8-dlc) (try --help)|--c 16000000 vcan0
+2|tavren-cand: unknown option --restarts (try --help)|--restarts vcan0
+2|tavren-cand: invalid filter '$(printf 'A%.0s' $(seq 64))...' (ID:MASK or ID~MASK in hexadecimal, at most 32)|--filter $(printf '%0100000d' 0 | tr 0 A) vcan0
+2|tavren-cand: invalid bit rate '$(printf '1%.0s' $(seq 64))...' (1 to 1000000)|--bitrate $(printf '1%.0s' $(seq 200)) vcan0
+2|tavren-cand: unknown option --$(printf 'x%.0s' $(seq 62))... (try --help)|--$(printf 'x%.0s' $(seq 300)) vcan0
+# Abbreviations that name one option are that option.
+2|tavren-cand: invalid bit rate 'x' (1 to 1000000)|--bit x vcan0
+1|tavren-cand: cannot open /nonexistent: No such file or directory|--dev /nonexistent --listen vcan0
 # The command line as a whole.
 2|tavren-cand: --reset takes no interface (try --help)|--reset vcan0
 2|tavren-cand: --reset takes no interface (try --help)|-r -d /dev/null vcan0
@@ -117,9 +146,23 @@ done <<EOF
 2|tavren-cand: no interface given (try --help)|
 2|tavren-cand: no interface given (try --help)|--listen-only --loopback --presume-ack --triple-sampling --one-shot --berr-reporting --cc-len8-dlc
 2|tavren-cand: one interface only (try --help)|vcan0 vcan1
-1|tavren-cand: interface name too long: vcan0123456789abc|--device /dev/null vcan0123456789abc
 1|tavren-cand: cannot open /nonexistent: No such file or directory|--device /nonexistent vcan0
 1|tavren-cand: cannot open $out: Is a directory|--device "$out" vcan0
+# Character devices that are not the register window (sysfs names another
+# device): refused before anything is written to them, --reset too.
+4|tavren-cand: cannot open /dev/null: not the TAVREN_CAN1 register window|--device /dev/null vcan0
+4|tavren-cand: cannot open /dev/zero: not the TAVREN_CAN1 register window|-d /dev/zero --bitrate 250000 vcan0
+4|tavren-cand: cannot open /dev/null: not the TAVREN_CAN1 register window|--reset --device /dev/null
+4|tavren-cand: cannot open /dev/zero: not the TAVREN_CAN1 register window|--reset -d /dev/zero
+4|tavren-cand: cannot open /dev/urandom: not the TAVREN_CAN1 register window|-r -d /dev/urandom
+4|tavren-cand: cannot open /dev/full: not the TAVREN_CAN1 register window|-r -d /dev/full --listen-only
+# --reset takes the bridge's options whatever they say (the unit passes it
+# the same ones): bad values, unknown options and a missing value are let
+# be, and it gets as far as the device.
+1|tavren-cand: cannot open /nonexistent: No such file or directory|--reset -d /nonexistent --bitrate abc
+1|tavren-cand: cannot open /nonexistent: No such file or directory|--bitrate abc --sample-point 0.1 -d /nonexistent --reset
+1|tavren-cand: cannot open /nonexistent: No such file or directory|-r -d /nonexistent --bogus --filter x --sjw 9 -o 1 -p 1 --restart-ms -1 --listen-only=yes
+1|tavren-cand: cannot open /nonexistent: No such file or directory|-d /nonexistent --reset --bitrate
 # Every setting is accepted: the bridge gets as far as the device.
 1|tavren-cand: cannot open /nonexistent: No such file or directory|-d /nonexistent --sample-point 0.75 --sjw 4 --restart-ms 0 --filter 123:C00007FF,12345678~1FFFFFFF --filter 7ff:7ff --listen-only --loopback --presume-ack --triple-sampling --one-shot --berr-reporting --cc-len8-dlc vcan0
 1|tavren-cand: cannot open /nonexistent: No such file or directory|-d /nonexistent --sample-point=0.8 --sjw=1 --restart-ms=3600000 --filter=0:0 vcan0
@@ -129,20 +172,20 @@ EOF
 # written into it.
 printf 'register window stand-in\n' >"$out/regular"
 cp "$out/regular" "$out/regular.orig"
-run 1 "tavren-cand: cannot open $out/regular: not a character device" --device "$out/regular" vcan0
+run 4 "tavren-cand: cannot open $out/regular: not a character device" --device "$out/regular" vcan0
 if cmp -s "$out/regular" "$out/regular.orig"; then
 	result 0 "the regular file is unchanged"
 else
 	result 1 "the regular file is unchanged" "tavren-cand wrote into it: $(cat "$out/regular")"
 fi
 
-# The device's lock, on a terminal of our own (a character device that
-# takes the window's zero-length accesses as the window does: nothing is
-# written, a read leaves the byte as it was): script(1) keeps one open
-# while the cases run. Another holder of the lock keeps tavren-cand and
-# tavren-cand --reset off it; unheld, --reset succeeds and the bridge gets
-# as far as the interface.
-lock_cases() {
+# A terminal of our own (script(1) keeps one open while the cases run): a
+# character device that takes whatever is written to it, as a window's
+# zero-length accesses would not show. The bridge and --reset refuse it,
+# and nothing reaches it (the terminal's output holds only the shell's).
+# The device's lock and --reset on the window itself are tested on the
+# CAN board (tests/can/bridge.sh).
+terminal_cases() {
 	touch "$out/hold"
 	script -qec "sh -c 'tty >\"\$0/tty\" || exit 1; i=0
 		while [ -e \"\$0/hold\" ] && [ \$i -lt 1200 ]; do sleep 0.1; i=\$((i + 1)); done' '$out'" \
@@ -158,41 +201,23 @@ lock_cases() {
 	/dev/*) result 0 "a terminal of our own: $dev" ;;
 	*) result 1 "a terminal of our own" "script(1) gave none: $(tr -d '\r' <"$out/terminal.out")" ;;
 	esac
+	tried=0
 	if [ -c "$dev" ]; then
-		run 0 "" --reset --device "$dev"
-		run 0 "" -r -d "$dev" -b 250000 -o 24000000 -p 1000
-		# The service passes the same options to --reset.
-		run 0 "" -r -d "$dev" --listen-only --filter 123:7FF --restart-ms 0 \
-			--sample-point 0.75 --sjw 2 --one-shot --berr-reporting
-		# The settings file's examples are command lines that work.
-		examples=$(sed -n 's/^#   OPTIONS="\(.*\)"$/\1/p' "$conf")
-		[ "$(echo "$examples" | grep -c .)" -ge 3 ] ||
-			result 1 "the settings file shows examples" "none in $conf"
-		while read -r options; do
-			# shellcheck disable=SC2086 # split as systemd splits OPTIONS
-			run 0 "" -r -d "$dev" $options
-		done <<-EOF
-			$examples
-		EOF
-		(exec 9<"$dev"; flock 9; exec sleep 30) &
-		holder=$!
-		while [ "$(flock -n "$dev" -c 'echo free' 2>/dev/null)" = free ]; do sleep 0.1; done
-		run 1 "tavren-cand: $dev is in use by another program (it holds the device's lock)" --reset --device "$dev"
-		run 1 "tavren-cand: $dev is in use by another program (it holds the device's lock)" -d "$dev" vcan0
-		kill $holder
-		wait $holder 2>/dev/null
-		if [ "$(flock -n "$dev" -c 'echo free')" = free ]; then
-			result 0 "the lock is free again once its holder ends"
-		else
-			result 1 "the lock is free again once its holder ends" "the lock is still held"
-		fi
+		tried=1
+		run 4 "tavren-cand: cannot open $dev: not the TAVREN_CAN1 register window" --reset --device "$dev"
+		run 4 "tavren-cand: cannot open $dev: not the TAVREN_CAN1 register window" -d "$dev" -b 250000 vcan0
 	fi
 	rm -f "$out/hold"
 	wait $terminal
+	if [ $tried = 1 ] && [ ! -s "$out/terminal.out" ]; then
+		result 0 "nothing was written to the terminal"
+	else
+		result 1 "nothing was written to the terminal" "it got: $(od -An -tx1 "$out/terminal.out" | head -n4)"
+	fi
 }
-if command -v script >/dev/null && command -v flock >/dev/null; then
-	lock_cases
+if command -v script >/dev/null; then
+	terminal_cases
 else
-	result 1 "the lock cases" "script(1) and flock(1) (util-linux) are needed for them"
+	result 1 "the terminal cases" "script(1) (util-linux) is needed for them"
 fi
 report_end

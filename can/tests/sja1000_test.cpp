@@ -245,6 +245,42 @@ TEST(Sja1000, ReceiveDecodesEveryFrameKindAndReleasesTheBuffer)
 	}
 }
 
+// Frames taken before anyone bridged the controller: released unread, the
+// overrun cleared; an empty FIFO costs one look; a chip that keeps showing
+// a frame is given up on.
+TEST(Sja1000, DiscardReceivedEmptiesTheFifoUnread)
+{
+	struct discard_case {
+		unsigned queued;
+		bool overrun;
+		unsigned released, commands;
+	};
+	const discard_case CASES[] = {{0, false, 0, 0},
+				      {1, false, 1, 1},
+				      {3, true, 3, 4},
+				      {21, false, 21, 21}};
+	for (const discard_case &c : CASES) {
+		fake_sja1000 f;
+		f.mod = 0;
+		for (unsigned i = 0; i < c.queued; i++)
+			f.receive_std(0x100 + i, 2);
+		f.dos = c.overrun;
+		const sja_regs r = f.regs();
+		unsigned released = 99;
+		ASSERT_EQ(0, sja_discard_received(&r, &released)) << c.queued;
+		EXPECT_EQ(c.released, released) << c.queued;
+		EXPECT_TRUE(f.fifo.empty()) << c.queued;
+		EXPECT_FALSE(f.dos) << c.queued;
+		EXPECT_EQ(c.commands, f.commands.size()) << c.queued;
+	}
+	fake_sja1000 absent;
+	absent.absent = true;
+	const sja_regs r = absent.regs();
+	unsigned released = 0;
+	EXPECT_EQ(0, sja_discard_received(&r, &released));
+	EXPECT_EQ(SJA_RX_FIFO_FRAMES_MAX, released);
+}
+
 TEST(Sja1000, ReceivedDlcAboveEightMeansEightBytes)
 {
 	fake_sja1000 f;

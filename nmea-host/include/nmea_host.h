@@ -22,6 +22,8 @@ extern "C" {
 #define NMEA_HOST_MAX_SENTENCE 255
 /* Most fields handed to the plug-in per sentence. */
 #define NMEA_HOST_MAX_FIELDS 64
+/* Room for the reason nmea_host_open failed, NUL included. */
+#define NMEA_HOST_ERROR_LEN 512
 
 struct nmea_host {
 	void *handle;
@@ -33,12 +35,16 @@ struct nmea_host {
 	struct nmea_parser_record record;
 	int type; /* the plug-in's sentence type number */
 	char word[SATVIEW_SENTENCE_WORD_LEN + 1]; /* its word, NUL-ended */
+	char error[NMEA_HOST_ERROR_LEN]; /* why nmea_host_open failed */
 };
 
 /*
  * Load the plug-in at path (dlopen), resolve the five entry points and call
  * init. Returns 0, or -1 when the object cannot be loaded, lacks an entry
- * point or init fails; the host is then closed.
+ * point or init fails; the host is then closed, and host->error says why,
+ * starting with the path: dlerror()'s text ("PATH: cannot open shared
+ * object file: ...", "PATH: undefined symbol: parse"), or "PATH: init
+ * returned N".
  */
 int nmea_host_open(struct nmea_host *host, const char *path);
 

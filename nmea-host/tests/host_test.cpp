@@ -3,6 +3,7 @@
 // which field values.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "nmea_host.h"
@@ -63,14 +64,36 @@ TEST(HostOpen, InitIsCalledOnceAndDeclaresTheSentence)
 	EXPECT_EQ(host.handle, nullptr);
 }
 
-TEST(HostOpen, FailsWithoutAPlugin)
+TEST(HostOpen, FailsWithoutAPluginAndSaysWhy)
 {
 	struct nmea_host host;
 	// No such file; and a library without the entry points.
 	EXPECT_EQ(nmea_host_open(&host, "/nonexistent/libnothing.so"), -1);
 	EXPECT_EQ(host.handle, nullptr);
+	EXPECT_STREQ(host.error, "/nonexistent/libnothing.so: cannot open "
+				 "shared object file: No such file or "
+				 "directory");
 	EXPECT_EQ(nmea_host_open(&host, "libm.so.6"), -1);
 	EXPECT_EQ(host.handle, nullptr);
+	EXPECT_NE(strstr(host.error, "libm.so.6: undefined symbol: init"),
+		  nullptr)
+		<< host.error;
+}
+
+// An init that fails closes the host again, with its result as the reason.
+TEST(HostOpen, AFailingInitIsTheReason)
+{
+	struct nmea_host loaded, failing;
+	ASSERT_EQ(nmea_host_open(&loaded, TRACE_PLUGIN_PATH), 0);
+	auto reset = reinterpret_cast<trace_reset_fn>(
+		nmea_host_symbol(&loaded, "trace_reset"));
+	ASSERT_NE(reset, nullptr);
+	reset(2);
+	EXPECT_EQ(nmea_host_open(&failing, TRACE_PLUGIN_PATH), -1);
+	EXPECT_EQ(failing.handle, nullptr);
+	EXPECT_EQ(std::string(failing.error),
+		  std::string(TRACE_PLUGIN_PATH) + ": init returned -3");
+	nmea_host_close(&loaded);
 }
 
 struct Feed {

@@ -1,6 +1,7 @@
 // trace_plugin.cpp - a sentence plug-in for testing the host: it handles
 // the word TRACE_WORD of its build ("GPTST", "GLTST"), records every entry
-// point call with its arguments, and can be told to fail allocate_data.
+// point call with its arguments, and can be told to fail allocate_data
+// (trace_reset(1)) or the next init (trace_reset(2)).
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@ namespace {
 char trace[8192];
 size_t used;
 bool fail_allocate;
+bool fail_init;
 
 void note(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
@@ -41,12 +43,17 @@ TRACE_API void trace_reset(int fail)
 {
 	used = 0;
 	trace[0] = '\0';
-	fail_allocate = fail != 0;
+	fail_allocate = (fail & 1) != 0;
+	fail_init = (fail & 2) != 0;
 }
 
 TRACE_API int init(struct nmea_parser_record *record)
 {
 	note("init;");
+	if (fail_init) {
+		fail_init = false;
+		return -3;
+	}
 	record->type = 9;
 	memcpy(record->sentence_word, TRACE_WORD, 5);
 	return 0;

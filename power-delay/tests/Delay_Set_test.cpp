@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -100,10 +101,30 @@ std::string hex(unsigned value)
 	return text;
 }
 
+// The calls of one read: a register holding 0 is read twice, the second
+// time over a first byte of 0xFF.
+Events get_sequence(unsigned char current)
+{
+	Events calls = {"open O_RDWR", "write 0x70 0x47",
+			"read 0x71 " + hex(current)};
+	if (current == 0)
+		calls.push_back("read 0x71 0x00 over 0xff");
+	calls.push_back("close");
+	return calls;
+}
+
+std::vector<unsigned> read_prefills(unsigned char current)
+{
+	if (current == 0)
+		return {0, 0xFF};
+	return {0};
+}
+
 Events full_sequence(unsigned char current, unsigned char written)
 {
-	return {"open O_RDWR", "write 0x70 0x47", "read 0x71 " + hex(current),
-		"write 0x71 " + hex(written), "close"};
+	Events calls = get_sequence(current);
+	calls.insert(calls.end() - 1, "write 0x71 " + hex(written));
+	return calls;
 }
 
 // The bank after the call equals the bank before it, except register 0x47.
@@ -157,7 +178,7 @@ TEST_F(DelaySet, WorkedValuesWithEitherSuccessAnswer)
 			EXPECT_EQ(fake_port::device.events,
 				  full_sequence(c.current, c.expected));
 			EXPECT_EQ(fake_port::device.read_buffer_before,
-				  std::vector<unsigned>{0});
+				  read_prefills(c.current));
 			EXPECT_EQ(fake_port::device.open_descriptors, 0);
 			expect_only_delay_register_changed(before, c.expected);
 		}
@@ -448,7 +469,7 @@ TEST_F(DelaySet, NotACharacterDeviceCountsAsNotOpened)
 
 // The read: select and read only, whatever the register holds, and the
 // value handed out is the byte the device delivered.
-TEST_F(DelaySet, GetReadsEveryValueWithFourCallsAndNoWrite)
+TEST_F(DelaySet, GetReadsEveryValueWithoutAWrite)
 {
 	for (int answer : {0, 1}) {
 		for (unsigned current = 0; current <= 0xFF; current++) {
@@ -466,14 +487,88 @@ TEST_F(DelaySet, GetReadsEveryValueWithFourCallsAndNoWrite)
 			ASSERT_EQ(value, current);
 			ASSERT_EQ(o.out, "");
 			ASSERT_EQ(o.err, "");
-			ASSERT_EQ(
-				fake_port::device.events,
-				(Events{"open O_RDWR", "write 0x70 0x47",
-					"read 0x71 " + hex(current), "close"}));
+			ASSERT_EQ(fake_port::device.events,
+				  get_sequence(current));
 			ASSERT_EQ(fake_port::device.read_buffer_before,
-				  std::vector<unsigned>{0});
+				  read_prefills(current));
 			ASSERT_EQ(fake_port::device.open_descriptors, 0);
 			expect_only_delay_register_changed(before, current);
+		}
+	}
+}
+
+// A device whose read stores nothing, or more than the first byte of the
+// buffer, is not the port-access device: a null device (stores nothing,
+// answers 0), an emulated register that answers as a good read and stores
+// nothing, a zero and a random device (fill the whole length). Every entry
+// point reports it and writes nothing after the read.
+TEST_F(DelaySet, AReadThatStoresNothingOrTooMuchIsNoPortDevice)
+{
+	const std::string kNotPortDevice =
+		"TAVREN_IO driver is not a port-access device.\n";
+	struct Device {
+		const char *name;
+		const char *backing;  // a real device; nullptr: emulated
+		int answer;           // of the emulated one
+		unsigned char reg;
+		Events transfers;
+	};
+	// clang-format off
+	const Device devices[] = {
+		{"/dev/null", "/dev/null", 1, 0x45,
+		 {"write 0x70 answered 112", "read 0x71 answered 0",
+		  "read 0x71 answered 0"}},
+		{"/dev/zero", "/dev/zero", 1, 0x45,
+		 {"write 0x70 answered 112", "read 0x71 answered 113"}},
+		{"/dev/urandom", "/dev/urandom", 1, 0x45,
+		 {"write 0x70 answered 112", "read 0x71 answered 113"}},
+		{"reads store nothing, answer 1", nullptr, 1, 0x45,
+		 {"write 0x70 0x47", "read 0x71 0x45",
+		  "read 0x71 0x45 over 0xff"}},
+		{"reads store nothing, answer 0", nullptr, 0, 0x00,
+		 {"write 0x70 0x47", "read 0x71 0x00",
+		  "read 0x71 0x00 over 0xff"}},
+	};
+	// clang-format on
+	unsigned char written = kUntouched;
+	struct Entry {
+		const char *name;
+		std::function<int()> call;
+	};
+	const Entry entries[] = {
+		{"DelayON_Set", [] { return DelayON_Set('3'); }},
+		{"DelayOFF_Set", [] { return DelayOFF_Set('0'); }},
+		{"DelayON_Change",
+		 [&] { return DelayON_Change('8', &written); }},
+		{"DelayOFF_Change",
+		 [&] { return DelayOFF_Change('9', &written); }},
+		{"Delay_Get", [&] { return Delay_Get(&written); }},
+	};
+	for (const Device &d : devices) {
+		for (const Entry &e : entries) {
+			SCOPED_TRACE(std::string(e.name) + " on " + d.name);
+			fake_port::reset(d.reg);
+			if (d.backing) {
+				fake_port::device.backing = d.backing;
+				fake_port::device.real = true;
+			}
+			fake_port::device.read_stores = false;
+			fake_port::device.success_result = d.answer;
+			written = kUntouched;
+
+			Outcome o = capture(e.call);
+
+			EXPECT_EQ(o.result, -1);
+			EXPECT_EQ(o.out, kNotPortDevice);
+			EXPECT_EQ(o.err, "");
+			Events events = {"open O_RDWR"};
+			events.insert(events.end(), d.transfers.begin(),
+				      d.transfers.end());
+			events.push_back("close");
+			EXPECT_EQ(fake_port::device.events, events);
+			EXPECT_EQ(written, kUntouched);
+			EXPECT_EQ(fake_port::device.open_descriptors, 0);
+			EXPECT_EQ(fake_port::device.bank[0x47], d.reg);
 		}
 	}
 }

@@ -109,14 +109,16 @@ TEST_F(DelayOnSetup, InputsAndDevices)
 	}
 }
 
-// Something other than a character device at the device's path is a
-// device that cannot be opened: closed at once, nothing written.
-TEST_F(DelayOnSetup, NotACharacterDeviceIsNotOpened)
+// What is not the port-access device at its path: a regular file or a
+// FIFO is a device that cannot be opened (closed at once, nothing
+// written); a null or zero device (mknod c 1 3, c 1 5) takes every
+// transfer, but its reads store nothing, or more than the byte, and the
+// read is refused before anything is written to the data port. The screen
+// says which, before the restart notice; the exit status stays 0.
+TEST_F(DelayOnSetup, NotThePortDeviceAtItsPath)
 {
-	using fake_tavren_io::Backing;
-	for (Backing backing : {Backing::kRegularFile, Backing::kFifo}) {
-		SCOPED_TRACE(backing == Backing::kFifo ? "FIFO"
-						       : "regular file");
+	for (const auto &d : fake_tavren_io::not_the_port_device()) {
+		SCOPED_TRACE(d.name);
 		Result r = fake_tavren_io::ProgramTest::run({DELAYON_SETUP,
 							     {},
 							     "3\n",
@@ -125,12 +127,12 @@ TEST_F(DelayOnSetup, NotACharacterDeviceIsNotOpened)
 							     1,
 							     nullptr,
 							     nullptr,
-							     backing});
+							     d.backing});
 		EXPECT_EQ(r.status, 0);
-		EXPECT_EQ(r.out, kScreen + kOpenFailed + kRestart);
+		EXPECT_EQ(r.out, kScreen + d.message + kRestart);
 		EXPECT_EQ(r.err, "");
 		EXPECT_EQ(r.cmos, "0x45");
-		EXPECT_EQ(r.log, (Lines{"open O_RDWR", "close"}));
+		EXPECT_EQ(r.log, d.log);
 	}
 }
 

@@ -56,8 +56,19 @@ int read(Cmos *cmos, size_t port, unsigned char *byte, unsigned char *before,
 		return port == DELAY_DATA_PORT ? EIO : EINVAL;
 	}
 	*byte = cmos->bank[cmos->index];
-	snprintf(line, kLineSize, "read 0x%02zx 0x%02x", port, *byte);
+	if (*before != 0)
+		snprintf(line, kLineSize, "read 0x%02zx 0x%02x over 0x%02x",
+			 port, *byte, *before);
+	else
+		snprintf(line, kLineSize, "read 0x%02zx 0x%02x", port, *byte);
 	return 0;
+}
+
+void passed_line(const char *call, size_t port, long result,
+		 char line[kLineSize])
+{
+	snprintf(line, kLineSize, "%s 0x%02zx answered %ld", call, port,
+		 result);
 }
 
 int write(Cmos *cmos, size_t port, unsigned char byte, char line[kLineSize],

@@ -12,7 +12,11 @@
 //
 // Each call describes itself in a line, the same in both stand-ins:
 // "open O_RDWR", "write 0x70 0x47", "read 0x71 0x45",
-// "write 0x71 0xd5 failed", "close".
+// "write 0x71 0xd5 failed", "close"; a read into a first byte that was not
+// 0 says what it held, "read 0x71 0x00 over 0xff". A stand-in can also hand
+// out a real character device (/dev/null, /dev/zero) whose transfers go to
+// it, not to the bank: those lines give the device's answer,
+// "read 0x71 answered 0".
 //
 // Free of the C++ runtime: the preloaded stand-in is built like the shipped
 // programs.
@@ -54,6 +58,11 @@ int read(Cmos *cmos, size_t port, unsigned char *byte, unsigned char *before,
 // A write of byte with port: 0 or the errno of the failure. A data-port
 // write stores store(byte, register as it was) when store is given, else
 // byte. *stored_at is set to the register written (-1 for none).
+// The line of a transfer passed to a real device: call "read" or "write",
+// result what the device answered.
+void passed_line(const char *call, size_t port, long result,
+		 char line[kLineSize]);
+
 int write(Cmos *cmos, size_t port, unsigned char byte, char line[kLineSize],
 	  unsigned char (*store)(unsigned char byte, unsigned char before),
 	  int *stored_at);

@@ -29,6 +29,18 @@ namespace {
 // /dev/null backs it so that its number cannot clash with a real file.
 int fake_fd = -1;
 
+// A transfer that went to the real device: its line, and its result
+// (errno as the device left it).
+ssize_t passed(const char *call, size_t port, ssize_t result)
+{
+	int error = errno;
+	char line[fake_cmos::kLineSize];
+	fake_cmos::passed_line(call, port, result, line);
+	device.events.push_back(line);
+	errno = error;
+	return result;
+}
+
 }  // namespace
 
 void reset(unsigned char delay_register)
@@ -41,6 +53,7 @@ void reset(unsigned char delay_register)
 
 using fake_port::device;
 using fake_port::fake_fd;
+using fake_port::passed;
 
 extern "C" int __wrap_open(const char *path, int flags, ...)
 {
@@ -79,10 +92,15 @@ extern "C" ssize_t __wrap_read(int fd, void *buf, size_t count)
 	if (fd < 0 || fd != fake_fd)
 		return __real_read(fd, buf, count);
 
+	if (device.real)
+		return passed("read", count, __real_read(fd, buf, count));
+	char line[fake_cmos::kLineSize];
 	unsigned char *byte = static_cast<unsigned char *>(buf);
 	unsigned char before;
-	char line[fake_cmos::kLineSize];
-	int error = fake_cmos::read(&device, count, byte, &before, line);
+	unsigned char stored = *byte;
+	int error = fake_cmos::read(&device, count, &stored, &before, line);
+	if (!error && device.read_stores)
+		*byte = stored;
 	device.read_buffer_before.push_back(before);
 	device.events.push_back(line);
 	if (error) {
@@ -97,8 +115,10 @@ extern "C" ssize_t __wrap_write(int fd, const void *buf, size_t count)
 	if (fd < 0 || fd != fake_fd)
 		return __real_write(fd, buf, count);
 
-	unsigned char byte = *static_cast<const unsigned char *>(buf);
+	if (device.real)
+		return passed("write", count, __real_write(fd, buf, count));
 	char line[fake_cmos::kLineSize];
+	unsigned char byte = *static_cast<const unsigned char *>(buf);
 	int stored_at;
 	int error = fake_cmos::write(&device, count, byte, line, nullptr,
 				     &stored_at);

@@ -25,6 +25,11 @@ struct Device : fake_cmos::Cmos {
 	// device), or a regular file or FIFO standing for such a thing left
 	// at the device's path.
 	std::string backing = "/dev/null";
+	// true: the backing itself is the device, its transfers go to it
+	// (a null or zero device at the device's path), not to the bank.
+	bool real = false;
+	// false: a read answers as a good one but stores nothing.
+	bool read_stores = true;
 
 	// What happened, one entry per call, e.g. "open O_RDWR",
 	// "write 0x70 0x47", "read 0x71 0x45", "write 0x71 0xd5 failed",

@@ -22,6 +22,10 @@
 //                          (default /dev/null, a character device); a
 //                          regular file or a FIFO stands for such a thing
 //                          left at the device's path.
+//   FAKE_TAVREN_IO_REAL    1: the backing itself is the device (/dev/null,
+//                          /dev/zero at the device's path): transfers go to
+//                          it and are logged with its answer,
+//                          "read 0x71 answered 0".
 
 #include "fake_cmos.h"
 
@@ -119,6 +123,23 @@ unsigned char stored(unsigned char byte, unsigned char before)
 	return byte;
 }
 
+bool real_device()
+{
+	return env_number("FAKE_TAVREN_IO_REAL", 0) == 1;
+}
+
+// A transfer that went to the real device: its line, and its result
+// (errno as the device left it).
+ssize_t passed(const char *call, size_t port, ssize_t result)
+{
+	int error = errno;
+	char line[fake_cmos::kLineSize];
+	fake_cmos::passed_line(call, port, result, line);
+	log_line("%s", line);
+	errno = error;
+	return result;
+}
+
 int answer()
 {
 	return static_cast<int>(env_number("FAKE_TAVREN_IO_ANSWER", 1));
@@ -176,12 +197,13 @@ extern "C" ssize_t read(int fd, void *buf, size_t count)
 	if (fd < 0 || fd != fake_fd)
 		return next<read_fn>("read")(fd, buf, count);
 
+	if (real_device())
+		return passed("read", count,
+			      next<read_fn>("read")(fd, buf, count));
+	char line[fake_cmos::kLineSize];
 	unsigned char *byte = static_cast<unsigned char *>(buf);
 	unsigned char before;
-	char line[fake_cmos::kLineSize];
 	int error = fake_cmos::read(&cmos, count, byte, &before, line);
-	if (!error && before != 0)
-		log_line("read buffer not cleared: 0x%02x", before);
 	log_line("%s", line);
 	if (error) {
 		errno = error;
@@ -195,8 +217,11 @@ extern "C" ssize_t write(int fd, const void *buf, size_t count)
 	if (fd < 0 || fd != fake_fd)
 		return next<write_fn>("write")(fd, buf, count);
 
-	unsigned char byte = *static_cast<const unsigned char *>(buf);
+	if (real_device())
+		return passed("write", count,
+			      next<write_fn>("write")(fd, buf, count));
 	char line[fake_cmos::kLineSize];
+	unsigned char byte = *static_cast<const unsigned char *>(buf);
 	int stored_at;
 	int error =
 		fake_cmos::write(&cmos, count, byte, line, stored, &stored_at);

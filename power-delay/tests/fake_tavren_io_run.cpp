@@ -46,16 +46,39 @@ std::vector<char *> pointers(std::vector<std::string> &strings)
 
 }  // namespace
 
+const std::vector<NotThePortDevice> &not_the_port_device()
+{
+	// clang-format off
+	static const std::vector<NotThePortDevice> devices = {
+		{"regular file", Backing::kRegularFile, kOpenFailed,
+		 {"open O_RDWR", "close"}},
+		{"FIFO", Backing::kFifo, kOpenFailed, {"open O_RDWR", "close"}},
+		{"/dev/null", Backing::kNull, kNotPortDevice,
+		 {"open O_RDWR", "write 0x70 answered 112",
+		  "read 0x71 answered 0", "read 0x71 answered 0", "close"}},
+		{"/dev/zero", Backing::kZero, kNotPortDevice,
+		 {"open O_RDWR", "write 0x70 answered 112",
+		  "read 0x71 answered 113", "close"}},
+	};
+	// clang-format on
+	return devices;
+}
+
 Lines set_sequence(const std::string &current, const std::string &written)
 {
-	return {"open O_RDWR", "write 0x70 0x47", "read 0x71 " + current,
-		"write 0x71 " + written, "close"};
+	Lines calls = get_sequence(current);
+	calls.insert(calls.end() - 1, "write 0x71 " + written);
+	return calls;
 }
 
 Lines get_sequence(const std::string &current)
 {
-	return {"open O_RDWR", "write 0x70 0x47", "read 0x71 " + current,
-		"close"};
+	Lines calls = {"open O_RDWR", "write 0x70 0x47",
+		       "read 0x71 " + current};
+	if (current == "0x00")
+		calls.push_back("read 0x71 0x00 over 0xff");
+	calls.push_back("close");
+	return calls;
 }
 
 void ProgramTest::SetUp()
@@ -102,8 +125,15 @@ Result ProgramTest::run(const Invocation &how)
 	if (how.backing == Backing::kFifo) {
 		EXPECT_EQ(mkfifo(backing.c_str(), 0600), 0);
 	}
-	if (how.backing != Backing::kCharDevice)
+	if (how.backing == Backing::kRegularFile ||
+	    how.backing == Backing::kFifo)
 		env.push_back("FAKE_TAVREN_IO_BACKING=" + backing);
+	if (how.backing == Backing::kNull || how.backing == Backing::kZero) {
+		env.push_back(std::string("FAKE_TAVREN_IO_BACKING=") +
+			      (how.backing == Backing::kNull ? "/dev/null"
+							     : "/dev/zero"));
+		env.push_back("FAKE_TAVREN_IO_REAL=1");
+	}
 	std::vector<std::string> argv = {how.program};
 	argv.insert(argv.end(), how.args.begin(), how.args.end());
 

@@ -26,8 +26,9 @@ struct Result {
 };
 
 // What the stand-in's descriptor really is: a character device (the
-// device), or a regular file or a FIFO left at the device's path.
-enum class Backing { kCharDevice, kRegularFile, kFifo };
+// device), or a regular file or a FIFO left at the device's path; or a
+// null or zero device at that path, which gets the transfers itself.
+enum class Backing { kCharDevice, kRegularFile, kFifo, kNull, kZero };
 
 struct Invocation {
 	const char *program;
@@ -46,10 +47,25 @@ struct Invocation {
 inline const std::string kOpenFailed = "TAVREN_IO driver cannot be opened.\n";
 inline const std::string kTransferFailed =
 	"TAVREN_IO driver transfer failed.\n";
+inline const std::string kNotPortDevice =
+	"TAVREN_IO driver is not a port-access device.\n";
 
-// The calls of one read-modify-write: open, select, read, write, close.
+// What can stand at the device's path that is not the port-access device:
+// its backing, the register unit's line for it and the calls made on it
+// before the unit gives up (nothing is ever written to the data port).
+struct NotThePortDevice {
+	const char *name;
+	Backing backing;
+	std::string message;
+	Lines log;
+};
+// A regular file, a FIFO, /dev/null, /dev/zero.
+const std::vector<NotThePortDevice> &not_the_port_device();
+
+// The calls of one read-modify-write: open, select, read (twice for a
+// current value 0x00), write, close.
 Lines set_sequence(const std::string &current, const std::string &written);
-// The calls of one read: open, select, read, close.
+// The calls of one read: open, select, read (twice for 0x00), close.
 Lines get_sequence(const std::string &current);
 
 class ProgramTest : public ::testing::Test {

@@ -237,12 +237,13 @@ TEST_F(TavrenDelay, ChangeThatDoesNotTake)
 	}
 }
 
-// Something other than a character device at the device's path (a regular
-// file, a FIFO) is a device that cannot be opened: closed at once, no
-// transfer.
-TEST_F(TavrenDelay, NotACharacterDeviceIsNotOpened)
+// What is not the port-access device at its path fails every command
+// before anything is written to the data port: a regular file or a FIFO
+// counts as a device that cannot be opened (closed at once, no transfer);
+// a null or zero device (mknod c 1 3, c 1 5) takes every transfer, but its
+// reads store nothing, or more than the byte.
+TEST_F(TavrenDelay, NotThePortDeviceAtItsPath)
 {
-	using fake_tavren_io::Backing;
 	struct Case {
 		Lines args;
 		std::string err;
@@ -250,23 +251,24 @@ TEST_F(TavrenDelay, NotACharacterDeviceIsNotOpened)
 	// clang-format off
 	const Case cases[] = {
 		{{"show"}, "cannot read the delay register"},
+		{{}, "cannot read the delay register"},
 		{{"on", "8"}, "Delay ON not set"},
 		{{"off", "0"}, "Delay OFF not set"},
 	};
 	// clang-format on
-	for (Backing backing : {Backing::kRegularFile, Backing::kFifo}) {
+	for (const auto &d : fake_tavren_io::not_the_port_device()) {
 		for (const Case &c : cases) {
-			SCOPED_TRACE(c.args[0] + (backing == Backing::kFifo
-							  ? ", FIFO"
-							  : ", regular file"));
+			SCOPED_TRACE(
+				(c.args.empty() ? "no command" : c.args[0]) +
+				", " + d.name);
 			Result r = fake_tavren_io::ProgramTest::run(
 				{TAVREN_DELAY, c.args, "", "0x45", 0, 1,
-				 nullptr, nullptr, backing});
+				 nullptr, nullptr, d.backing});
 			EXPECT_EQ(r.status, 1);
-			EXPECT_EQ(r.out, kOpenFailed);
+			EXPECT_EQ(r.out, d.message);
 			EXPECT_EQ(r.err, "tavren-delay: " + c.err + "\n");
 			EXPECT_EQ(r.cmos, "0x45");
-			EXPECT_EQ(r.log, (Lines{"open O_RDWR", "close"}));
+			EXPECT_EQ(r.log, d.log);
 		}
 	}
 }

@@ -2,10 +2,13 @@
 // sentences per second of a receiver's stream through host and plug-in, and
 // the per-call cost of parse and of each converter, each beside a reference
 // measured in the same run (strtol and an empty indirect call for parse,
-// atof on the minutes for the position converter).
+// atof on the minutes for the position converter, a general field scanner's
+// date scan and strptime for the date converter).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdarg>
 #include <map>
 #include <cstdio>
 #include <cstdlib>
@@ -257,8 +260,11 @@ void BM_Time(benchmark::State &state)
 		benchmark::DoNotOptimize(time_parse("092750.000", &tm));
 		benchmark::DoNotOptimize(tm);
 	}
+	count_items(state, 1);
 }
 BENCHMARK(BM_Time);
+
+constexpr const char *date_value = "280511";
 
 void BM_Date(benchmark::State &state)
 {
@@ -266,11 +272,82 @@ void BM_Date(benchmark::State &state)
 	auto date_parse = loaded.symbol<nmea_date_parse_fn>("nmea_date_parse");
 	struct tm tm {};
 	for (auto _ : state) {
-		benchmark::DoNotOptimize(date_parse("280511", &tm));
+		benchmark::DoNotOptimize(date_parse(date_value, &tm));
 		benchmark::DoNotOptimize(tm);
 	}
+	count_items(state, 1);
 }
 BENCHMARK(BM_Date);
+
+// Reference: the date as a general-purpose NMEA field scanner reads it
+// (written here): a format string walked one conversion at a time with its
+// results through va_list, the field checked for six digits, each pair of
+// digits converted by strtol from a copy, the year put in its century.
+struct scanned_date {
+	int day, month, year;
+};
+
+__attribute__((noinline)) bool scan_field(const char *field, const char *format,
+					  ...)
+{
+	va_list results;
+	bool ok = true;
+
+	va_start(results, format);
+	for (; ok && *format; ++format) {
+		switch (*format) {
+		case 'D': {
+			auto *date = va_arg(results, struct scanned_date *);
+			for (int i = 0; i < 6; ++i)
+				if (!isdigit(static_cast<unsigned char>(
+					    field[i])))
+					ok = false;
+			if (!ok)
+				break;
+			int parts[3];
+			for (int i = 0; i < 3; ++i) {
+				char part[3] = {field[2 * i], field[2 * i + 1],
+						'\0'};
+				parts[i] = static_cast<int>(
+					strtol(part, nullptr, 10));
+			}
+			date->day = parts[0];
+			date->month = parts[1];
+			date->year = parts[2] + (parts[2] < 69 ? 2000 : 1900);
+			break;
+		}
+		default:
+			ok = false;
+		}
+	}
+	va_end(results);
+	return ok;
+}
+
+void BM_DateScan(benchmark::State &state)
+{
+	const char *format = "D";
+	struct scanned_date date;
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(format);
+		benchmark::DoNotOptimize(scan_field(date_value, format, &date));
+		benchmark::DoNotOptimize(date);
+	}
+	count_items(state, 1);
+}
+BENCHMARK(BM_DateScan);
+
+// Reference: the C runtime's strptime with the converter's format.
+void BM_DateStrptime(benchmark::State &state)
+{
+	struct tm tm {};
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(strptime(date_value, "%d%m%y", &tm));
+		benchmark::DoNotOptimize(tm);
+	}
+	count_items(state, 1);
+}
+BENCHMARK(BM_DateStrptime);
 
 // The console report, then each figure beside its reference: per-item CPU
 // times of every repetition, and the ratios of the figures measured in the
@@ -302,6 +379,10 @@ public:
 		figure("empty indirect call", "BM_ParseEmptyCall", "ns");
 		figure("nmea_position_parse", "BM_Position", "ns");
 		figure("atof on the minutes", "BM_PositionAtof", "ns");
+		figure("nmea_time_parse", "BM_Time", "ns");
+		figure("nmea_date_parse", "BM_Date", "ns");
+		figure("field scanner's date scan", "BM_DateScan", "ns");
+		figure("strptime of the date", "BM_DateStrptime", "ns");
 		rate("GSV sentences through the host", "BM_GsvSentences");
 		rate("receiver stream through the host", "BM_ReceiverStream");
 		printf("\n%-36s %10s %21s\n", "ratio (same repetition)",
@@ -311,6 +392,9 @@ public:
 		      "BM_ParseEmptyCall");
 		ratio("position / atof on the minutes", "BM_Position",
 		      "BM_PositionAtof");
+		ratio("date / field scanner's date scan", "BM_Date",
+		      "BM_DateScan");
+		ratio("date / strptime", "BM_Date", "BM_DateStrptime");
 	}
 
 private:

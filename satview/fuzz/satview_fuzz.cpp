@@ -173,7 +173,14 @@ void fuzz_date(const char *value)
 	struct tm tm;
 	memset(&tm, 0, sizeof(tm));
 	tm.tm_hour = 7;
-	if (date_parse(value, &tm) != 0)
+	// Result and record as strptime and the six-character rule give them.
+	struct tm expected = tm;
+	const char *end =
+		*value ? strptime(value, "%d%m%y", &expected) : nullptr;
+	const int result = end && end - value == 6 ? 0 : -1;
+	CHECK(date_parse(value, &tm) == result);
+	CHECK(memcmp(&tm, &expected, sizeof(tm)) == 0);
+	if (result != 0)
 		return;
 	CHECK(tm.tm_mday >= 1 && tm.tm_mday <= 31);
 	CHECK(tm.tm_mon >= 0 && tm.tm_mon <= 11);

@@ -1,6 +1,6 @@
-// comma_locale.h - a locale object whose decimal point is a comma, for the
-// position converter's locale cases in the tests and the fuzzer. The locale
-// is built into the build tree (locpath) by CMake.
+// comma_locale.h - locale objects for the converters' locale cases in the
+// tests and the fuzzer: one whose decimal point is a comma, built into the
+// build tree (locpath) by CMake, and the system's own.
 #ifndef SATVIEW_TESTS_COMMA_LOCALE_H
 #define SATVIEW_TESTS_COMMA_LOCALE_H
 
@@ -9,17 +9,24 @@
 
 constexpr char comma_locale_name[] = "de_DE.ISO-8859-1";
 
-// Loaded through setlocale and copied, then the global locale is set back:
-// glibc's newlocale leaks the search path it builds from LOCPATH. Null when
-// the locale cannot be loaded. Release with freelocale.
+// The category of the locale name, loaded through setlocale and copied, then
+// the global locale is set back: glibc's newlocale leaks the search path it
+// builds from LOCPATH. A null locpath leaves the search path as it is. Null
+// when the locale cannot be loaded. Release with freelocale.
+inline locale_t load_locale(const char *locpath, int category, const char *name)
+{
+	if (locpath)
+		setenv("LOCPATH", locpath, 1);
+	if (!setlocale(category, name))
+		return nullptr;
+	locale_t loaded = duplocale(LC_GLOBAL_LOCALE);
+	setlocale(category, "C");
+	return loaded;
+}
+
 inline locale_t load_comma_locale(const char *locpath)
 {
-	setenv("LOCPATH", locpath, 1);
-	if (!setlocale(LC_NUMERIC, comma_locale_name))
-		return nullptr;
-	locale_t comma = duplocale(LC_GLOBAL_LOCALE);
-	setlocale(LC_NUMERIC, "C");
-	return comma;
+	return load_locale(locpath, LC_NUMERIC, comma_locale_name);
 }
 
 #endif

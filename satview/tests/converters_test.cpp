@@ -3,12 +3,15 @@
 #include "loaded_plugin.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cfenv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "comma_locale.h"
@@ -95,6 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Values, Position, ::testing::Values(
 	PositionCase{"01131.000", 0, 11, 31.0, "011"},
 	PositionCase{"07.5", 0, 0, 7.5, ""},
 	PositionCase{"12345.6789", 0, 123, 45.6789, "123"},
+	PositionCase{"123407.5", 0, 1234, 7.5, "1234"},
 	PositionCase{"4807.038.5", 0, 48, 7.038, "48"},
 	PositionCase{"-4807.5", 0, -48, 7.5, "-48"},
 	PositionCase{"xx07.5", 0, 0, 7.5, "xx"},
@@ -426,6 +430,115 @@ INSTANTIATE_TEST_SUITE_P(Values, Date, ::testing::Values(
 	DateCase{"231394", -1, 0, 0, 0},
 	DateCase{"23-394", -1, 0, 0, 0},
 	DateCase{"", -1, 0, 0, 0}));
+// clang-format on
+
+// Every six-digit string, with each kind of character after it, into each
+// kind of record as the caller may hand it, in each locale the tests use:
+// the result and all of struct tm are those of strptime("%d%m%y") and the
+// six-character rule. The locale is the thread's, as strptime reads it.
+struct DateLocale {
+	const char *name;
+	const char *locpath;  // null: the system's locales
+};
+
+void PrintTo(const DateLocale &l, std::ostream *os)
+{
+	*os << l.name;
+}
+
+// The value, then result and the date's fields of converter and strptime.
+std::string date_mismatch(const char *value, int result, const struct tm &tm,
+			  int strptime_result, const struct tm &strptime_tm)
+{
+	std::ostringstream out;
+	const auto fields = [&out](int r, const struct tm &t) {
+		out << r << " mday " << t.tm_mday << " mon " << t.tm_mon
+		    << " year " << t.tm_year << " wday " << t.tm_wday
+		    << " yday " << t.tm_yday;
+	};
+	print_value(value, &out);
+	out << ": ";
+	fields(result, tm);
+	out << "; strptime ";
+	fields(strptime_result, strptime_tm);
+	return out.str();
+}
+
+class DateAsStrptime : public LoadedPlugin,
+		       public ::testing::WithParamInterface<DateLocale> {};
+
+TEST_P(DateAsStrptime, EverySixDigitDate)
+{
+	auto date_parse = converter<nmea_date_parse_fn>("nmea_date_parse");
+	auto time_parse = converter<nmea_time_parse_fn>("nmea_time_parse");
+	const DateLocale &l = GetParam();
+	const locale_t locale = load_locale(l.locpath, LC_ALL, l.name);
+	ASSERT_NE(locale, nullptr) << l.name;
+
+	// The end of the field, a seventh digit, the next field, white space,
+	// a byte that is a letter in Latin-1 and no character in UTF-8.
+	const char *const suffixes[] = {"", "7", ",", " ", "\xe9"};
+
+	struct tm zero {};
+	struct tm time_of_day = filled_tm();
+	ASSERT_EQ(time_parse("123519", &time_of_day), 0);
+	struct tm local {};
+	const time_t when = 1700000000;
+	ASSERT_NE(localtime_r(&when, &local), nullptr);
+	local.tm_isdst = 1;
+	local.tm_gmtoff = 3600;
+	local.tm_zone = "CET";
+	const struct tm records[] = {zero, filled_tm(), time_of_day, local};
+
+	size_t dates = 0;
+	int mismatches = 0;
+	uselocale(locale);
+	for (const char *suffix : suffixes) {
+		const std::string text = std::string("000000") + suffix;
+		HeapString value(text.c_str());
+		for (int n = 0; n < 1000000; ++n) {
+			for (int i = 5, rest = n; i >= 0; --i, rest /= 10)
+				value.data[i] =
+					static_cast<char>('0' + rest % 10);
+			for (const struct tm &record : records) {
+				struct tm expected = record;
+				struct tm got = record;
+				const char *end = strptime(value.data, "%d%m%y",
+							   &expected);
+				const int result =
+					end && end - value.data == 6 ? 0 : -1;
+				const int got_result =
+					date_parse(value.data, &got);
+				dates += got_result == 0;
+				if (got_result == result &&
+				    memcmp(&got, &expected, sizeof(got)) == 0)
+					continue;
+				if (++mismatches <= 10)
+					ADD_FAILURE() << date_mismatch(
+						value.data, got_result, got,
+						result, expected);
+			}
+		}
+	}
+	uselocale(LC_GLOBAL_LOCALE);
+	freelocale(locale);
+	EXPECT_EQ(mismatches, 0);
+	// Days 01-31 of months 01-12 of 100 years, whatever follows them.
+	EXPECT_EQ(dates, size_t{31} * 12 * 100 * std::size(suffixes) *
+				 std::size(records));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Locales, DateAsStrptime, ::testing::Values(
+	DateLocale{"C", nullptr},
+	DateLocale{"C.UTF-8", nullptr},
+	DateLocale{comma_locale_name, SATVIEW_TEST_LOCPATH}),
+	[](const ::testing::TestParamInfo<DateLocale> &info) {
+		std::string name = info.param.name;
+		std::replace_if(name.begin(), name.end(),
+				[](char c) { return !isalnum(c); }, '_');
+		return name;
+	});
 // clang-format on
 
 // A missing date leaves the record as it was.

@@ -29,9 +29,10 @@ MARKED="byte=0x01 byte=0x5a byte=0x87 "
 
 # --- bit timing: tavren-cand's equals the kernel's for can0 -------------
 # At the nine common rates with the default sample point and sjw, then with
-# a sample point and sjw asked for (RATE/SAMPLE-POINT/SJW), as ip asks.
+# a sample point and sjw asked for (RATE/SAMPLE-POINT/SJW), as ip asks (the
+# earliest one at 500 kbit/s: a first time segment of one quantum).
 for case in 10000 20000 50000 100000 125000 250000 500000 800000 1000000 \
-	500000/0.75/1 500000/0.8/2 250000/0.6/4 125000/0.5/3 1000000/0.875/1 \
+	500000/0.25/1 500000/0.75/1 500000/0.8/2 250000/0.6/4 125000/0.5/3 1000000/0.875/1 \
 	800000/0.7/4 100000/0.9/2; do
 	rate=${case%%/*}
 	asked=
@@ -42,15 +43,15 @@ for case in 10000 20000 50000 100000 125000 250000 500000 800000 1000000 \
 	$IP link set can0 type can bitrate $rate $asked
 	$IP link set can0 up
 	k=$($IP -details link show can0 |
-		grep -o 'sample-point [0-9.]*\|tq [0-9]* prop-seg.* brp [0-9]*' | tr '\n' ' ')
+		grep -o 'sample-point [0-9.]*\|tq [0-9]* prop-seg.* brp [0-9]*\|clock [0-9]*' | tr '\n' ' ')
 	k=" $k"
 	field() { echo "$k" | sed -n "s/.* $1 \([0-9.]*\) .*/\1/p"; }
 	brp=$(field brp) sjw=$(field sjw) prop=$(field prop-seg)
 	ps1=$(field phase-seg1) ps2=$(field phase-seg2)
 	sp=$(field sample-point)
-	want=$(printf 'BTR0 0x%02x BTR1 0x%02x, sample point %s%%, sjw %s' \
+	want=$(printf 'BTR0 0x%02x BTR1 0x%02x, sample point %s%%, sjw %s, CAN clock %s Hz' \
 		$(((brp - 1) | (sjw - 1) << 6)) $(((prop + ps1 - 1) | (ps2 - 1) << 4)) \
-		"$(echo "$sp" | awk '{ printf "%.1f", $1 * 100 }')" "$sjw")
+		"$(echo "$sp" | awk '{ printf "%.1f", $1 * 100 }')" "$sjw" "$(field clock)")
 	# shellcheck disable=SC2046 # one option and its value a word
 	bridge_start /tmp/bt.log --bitrate $rate $(echo "$asked" | sed 's/^/--/; s/ sjw/ --sjw/') vcan0 || exit 1
 	got=$(sed -n 's/.* bit\/s (\(.*\)) bridged to vcan0, .*/\1/p' /tmp/bt.log)
@@ -127,7 +128,7 @@ bridge_stop INT
 expect "SIGINT: exit 0" "0" "$BRIDGE_STATUS"
 tail -n1 /tmp/bridge.log | sed "s/^/# /"
 expect "...summary of the run on standard error" "1" \
-	"$(grep -c '^tavren-cand: [0-9]* received, [0-9]* transmitted, 1 CAN FD and 1 error frames not transmitted, [0-9]* overruns, 0 transmit timeouts, 0 bus-off (0 pending transmissions lost), 0 received not delivered (socket full), 0 dropped by the kernel before the bridge read them$' /tmp/bridge.log)"
+	"$(grep -c '^tavren-cand: [0-9]* received, [0-9]* transmitted, 1 CAN FD and 1 error frames not transmitted, [0-9]* overruns, 0 transmit timeouts, 0 bus-off (0 pending transmissions lost), 0 received not delivered (socket full), 0 dropped by the kernel before the bridge read them; controller ERROR-ACTIVE, berr-counter tx 0 rx 0$' /tmp/bridge.log)"
 expect "...and the controller is left in reset mode" "byte=0x01" "$(mode)"
 
 # --- the start line ---------------------------------------------------------
@@ -135,12 +136,12 @@ expect "...and the controller is left in reset mode" "byte=0x01" "$(mode)"
 # bridge's 1 MiB capped at net.core.rmem_max (here raised for the dumps).
 bridge_start /tmp/start.log vcan0 || exit 1
 expect "start line: device, bit timing, interface, poll interval, receive buffer" \
-	"tavren-cand: /dev/TAVREN_CAN1 at 500000 bit/s (BTR0 0x00 BTR1 0x1c, sample point 87.5%, sjw 1) bridged to vcan0, polled every 512 us, receive buffer 2097152 bytes" \
+	"tavren-cand: /dev/TAVREN_CAN1 at 500000 bit/s (BTR0 0x00 BTR1 0x1c, sample point 87.5%, sjw 1, CAN clock 8000000 Hz) bridged to vcan0, polled every 512 us, receive buffer 2097152 bytes" \
 	"$(cat /tmp/start.log)"
 bridge_stop TERM
 bridge_start /tmp/start.log -p 2000 -o 24000000 -b 250000 vcan0 || exit 1
 expect "start line with short options: --poll-interval, --oscillator" \
-	"tavren-cand: /dev/TAVREN_CAN1 at 250000 bit/s (BTR0 0x02 BTR1 0x1c, sample point 87.5%, sjw 1) bridged to vcan0, polled every 2000 us, receive buffer 2097152 bytes" \
+	"tavren-cand: /dev/TAVREN_CAN1 at 250000 bit/s (BTR0 0x02 BTR1 0x1c, sample point 87.5%, sjw 1, CAN clock 12000000 Hz) bridged to vcan0, polled every 2000 us, receive buffer 2097152 bytes" \
 	"$(cat /tmp/start.log)"
 bridge_stop TERM
 
@@ -160,7 +161,7 @@ settings_start() {
 # Defaults: nothing beyond the timing on the start line.
 settings_start /tmp/set.log
 expect "no settings: MOD 0x00 while running, the start line as ever" \
-	"byte=0x00|tavren-cand: /dev/TAVREN_CAN1 at 500000 bit/s (BTR0 0x00 BTR1 0x1c, sample point 87.5%, sjw 1) bridged to vcan0, polled every 512 us, receive buffer 2097152 bytes" \
+	"byte=0x00|tavren-cand: /dev/TAVREN_CAN1 at 500000 bit/s (BTR0 0x00 BTR1 0x1c, sample point 87.5%, sjw 1, CAN clock 8000000 Hz) bridged to vcan0, polled every 512 us, receive buffer 2097152 bytes" \
 	"$MOD_RUNNING|$(cat /tmp/set.log)"
 bridge_stop TERM
 
@@ -172,7 +173,7 @@ bridge_stop TERM
 # model sends the frame (its abort does nothing): none fails.
 settings_start /tmp/set.log --triple-sampling --berr-reporting --cc-len8-dlc --restart-ms 0 --one-shot
 expect "start line: BTR1.SAM and every setting named" \
-	"tavren-cand: /dev/TAVREN_CAN1 at 500000 bit/s (BTR0 0x00 BTR1 0x9c, sample point 87.5%, sjw 1) bridged to vcan0, polled every 512 us, receive buffer 2097152 bytes; triple-sampling, one-shot, berr-reporting, cc-len8-dlc, restart-ms 0" \
+	"tavren-cand: /dev/TAVREN_CAN1 at 500000 bit/s (BTR0 0x00 BTR1 0x9c, sample point 87.5%, sjw 1, CAN clock 8000000 Hz) bridged to vcan0, polled every 512 us, receive buffer 2097152 bytes; triple-sampling, one-shot, berr-reporting, cc-len8-dlc, restart-ms 0" \
 	"$(cat /tmp/set.log)"
 FRAMES="123#11 12345678#0102 7FF#R 000#"
 both_ways can0 vcan0
@@ -180,7 +181,7 @@ both_ways vcan0 can0
 kill -USR1 $BRIDGE_PID
 usleep 200000
 expect_match "...one-shot: 4 transmitted, none failed; no bus errors" \
-	' 4 transmitted, .*, 0 failed \(one-shot\), 0 bus errors, 0 arbitration lost$' \
+	' 4 transmitted, .*, 0 failed \(one-shot\), 0 bus errors, 0 arbitration lost; controller ERROR-ACTIVE, berr-counter tx 0 rx 0$' \
 	"$(tail -n1 /tmp/set.log)"
 bridge_stop TERM
 
@@ -203,7 +204,7 @@ expect "...frames sent on vcan0 do not reach can0" "" "$(dump_stop c)"
 kill -USR1 $BRIDGE_PID
 usleep 200000
 expect_match "...they are counted as not transmitted" \
-	' 0 transmitted, .*, 3 not transmitted \(listen-only\)$' "$(tail -n1 /tmp/set.log)"
+	' 0 transmitted, .*, 3 not transmitted \(listen-only\); controller ' "$(tail -n1 /tmp/set.log)"
 dump_start v vcan0
 cansend can0 321#42
 got=$(dump_stop v)
@@ -273,7 +274,7 @@ filter_case() {
 	got=$(dump_stop v)
 	kill -USR1 $BRIDGE_PID
 	usleep 200000
-	dropped=$(tail -n1 /tmp/filter.log | sed -n 's/.*, \([0-9]*\) received filtered out$/\1/p')
+	dropped=$(tail -n1 /tmp/filter.log | sed -n 's/.*, \([0-9]*\) received filtered out; controller .*/\1/p')
 	[ "$4" != - ] || dropped=-
 	bridge_stop TERM
 	expect "filter $1 ($5): vcan0 gets exactly what candump can0,$1 shows" "$want" "$got"
@@ -290,16 +291,51 @@ filter_case 12345678:DFFFFFFF byte=0x08 "91 a2 b3 c0 00 00 00 00 " - "one extend
 filter_case 123~7FF byte=0x00 "00 00 00 00 ff ff ff ff " 3 "inverse: everything else"
 
 # --- one user per device ------------------------------------------------------
+# Another program holding the device's lock (flock(1), as the convention
+# has it) keeps the bridge and --reset off the controller.
+(exec 9<>/dev/TAVREN_CAN1; flock 9; exec sleep 30) &
+holder=$!
+while [ "$(flock -n /dev/TAVREN_CAN1 -c 'echo free' 2>/dev/null)" = free ]; do usleep 100000; done
+for args in "--reset" "vcan0"; do
+	# shellcheck disable=SC2086 # the arguments, split
+	(as_unit timeout 10 tavren-cand $args) >/tmp/out 2>/tmp/err
+	expect "tavren-cand $args while flock(1) holds the lock: exit 3 (in use), one line" \
+		"3|tavren-cand: /dev/TAVREN_CAN1 is in use by another program (it holds the device's lock)|0" \
+		"$?|$(cat /tmp/err)|$(wc -c </tmp/out)"
+done
+kill $holder
+wait $holder 2>/dev/null
+expect "...the lock is free again once its holder ends" "free" \
+	"$(flock -n /dev/TAVREN_CAN1 -c 'echo free')"
+# --reset takes the bridge's options (the unit passes it the same ones):
+# the settings file's examples, every setting, and options that no longer
+# make sense (a reset must work whatever they say).
+examples=$(sed -n 's/^#   OPTIONS="\(.*\)"$/\1/p' /vboard/can-board/vcan0.conf)
+expect "the settings file shows examples" "yes" \
+	"$([ "$(echo "$examples" | grep -c .)" -ge 3 ] && echo yes)"
+while read -r options; do
+	canprobe io w0=00 >/dev/null
+	# shellcheck disable=SC2086 # split as systemd splits OPTIONS
+	(as_unit tavren-cand --reset $options) >/tmp/out 2>/tmp/err
+	expect "tavren-cand --reset $options: exit 0, silent, the controller in reset mode" \
+		"0|0|0|byte=0x01" "$?|$(wc -c </tmp/out)|$(wc -c </tmp/err)|$(mode)"
+done <<EOF
+$examples
+-b 250000 -o 24000000 -p 1000
+--listen-only --filter 123:7FF --restart-ms 0 --sample-point 0.75 --sjw 2 --one-shot --berr-reporting
+--bitrate abc --sample-point 0.1 --bogus --filter x
+EOF
+
 $IP link add vcan1 type vcan
 $IP link set vcan1 up
 bridge_start /tmp/first.log vcan0 || exit 1
 (as_unit timeout 10 tavren-cand vcan1) >/tmp/out 2>/tmp/err
-expect "a second bridge on the device: exit 1, one line, no output" \
-	"1|tavren-cand: /dev/TAVREN_CAN1 is in use by another program (it holds the device's lock)|0" \
+expect "a second bridge on the device: exit 3 (in use), one line, no output" \
+	"3|tavren-cand: /dev/TAVREN_CAN1 is in use by another program (it holds the device's lock)|0" \
 	"$?|$(cat /tmp/err)|$(wc -c </tmp/out)"
 (as_unit timeout 10 tavren-cand --reset) >/tmp/out 2>/tmp/err
-expect "--reset while a bridge runs: exit 1, one line, the controller still operating" \
-	"1|tavren-cand: /dev/TAVREN_CAN1 is in use by another program (it holds the device's lock)|0|byte=0x00" \
+expect "--reset while a bridge runs: exit 3 (in use), one line, the controller still operating" \
+	"3|tavren-cand: /dev/TAVREN_CAN1 is in use by another program (it holds the device's lock)|0|byte=0x00" \
 	"$?|$(cat /tmp/err)|$(wc -c </tmp/out)|$(mode)"
 dump_start v vcan0
 cansend can0 321#0102030405060708
@@ -311,7 +347,7 @@ expect "...one line in the first bridge's log (its start line)" "1" "$(wc -l </t
 kill -USR1 $BRIDGE_PID
 usleep 200000
 expect "SIGUSR1: the summary so far on standard error" \
-	"tavren-cand: 1 received, 0 transmitted, 0 CAN FD and 0 error frames not transmitted, 0 overruns, 0 transmit timeouts, 0 bus-off (0 pending transmissions lost), 0 received not delivered (socket full), 0 dropped by the kernel before the bridge read them" \
+	"tavren-cand: 1 received, 0 transmitted, 0 CAN FD and 0 error frames not transmitted, 0 overruns, 0 transmit timeouts, 0 bus-off (0 pending transmissions lost), 0 received not delivered (socket full), 0 dropped by the kernel before the bridge read them; controller ERROR-ACTIVE, berr-counter tx 0 rx 0" \
 	"$(tail -n1 /tmp/first.log)"
 dump_start v vcan0
 cansend can0 322#01
@@ -323,7 +359,7 @@ for sig in HUP INT QUIT TERM; do
 	bridge_stop $sig
 	expect "SIG$sig: exit 0, the summary, the controller in reset mode" \
 		"0|1|byte=0x01" \
-		"$BRIDGE_STATUS|$(grep -c ' dropped by the kernel before the bridge read them$' /tmp/sig.log)|$(mode)"
+		"$BRIDGE_STATUS|$(grep -c ' dropped by the kernel before the bridge read them; controller ERROR-ACTIVE, berr-counter tx 0 rx 0$' /tmp/sig.log)|$(mode)"
 done
 # Other signals that would end it, a crash's too: the controller in reset
 # mode first.
@@ -340,8 +376,40 @@ expect "SIGKILL leaves the controller operating" "byte=0x00" "$(mode)"
 (as_unit tavren-cand --reset) >/tmp/out 2>/tmp/err
 expect "...tavren-cand --reset: exit 0, silent, the controller in reset mode" \
 	"0|0|0|byte=0x01" "$?|$(wc -c </tmp/out)|$(wc -c </tmp/err)|$(mode)"
+# Frames the controller took while no bridge ran (killed, before the
+# reset) never reach vcan0: the next bridge releases them unread as it
+# goes on the bus, and says how many.
+bridge_start /tmp/stale.log vcan0 || exit 1
+bridge_stop KILL
+for f in 111#01 112#02 113#03; do cansend can0 $f; done
+usleep 100000
+(as_unit tavren-cand --reset) >/dev/null 2>&1
+dump_start v vcan0
+bridge_start /tmp/stale.log vcan0 || exit 1
+usleep 200000
+cansend can0 114#04
+expect "3 frames taken after a SIGKILL: discarded at the next start, said once; a new one passes" \
+	"114#04|1" \
+	"$(dump_stop v | tr '\n' ' ' | sed 's/ $//')|$(grep -cx 'tavren-cand: 3 frames received before bridging began discarded' /tmp/stale.log)"
+bridge_stop TERM
 
-# --- the interface deleted or set down while the bridge runs ---------------
+# The frame in the transmit buffer at a stop is counted: can0 gets as many
+# frames as the summary says were transmitted, stopped in a burst.
+for n in 1 2 3; do
+	bridge_start /tmp/count.log vcan0 || exit 1
+	dump_start c can0
+	cangen vcan0 -g 0 -n 3000 -I i -L 8 2>/dev/null &
+	gen=$!
+	usleep $((100000 * n))
+	bridge_stop TERM
+	kill $gen 2>/dev/null
+	wait $gen 2>/dev/null
+	got=$(dump_stop c | grep -c .)
+	tx=$(tail -n1 /tmp/count.log | sed -n 's/.* received, \([0-9]*\) transmitted, .*/\1/p')
+	expect "stopped in a burst ($n): can0 got what the summary counts as transmitted ($got)" "$got" "$tx"
+done
+
+# --- the interface: deleted, and its link state the bus's ------------------
 vcan_up vcan2 72
 bridge_start /tmp/gone.log vcan2 || exit 1
 cangen can0 -g 1 -n 400 -I i -L 8 &
@@ -352,17 +420,95 @@ wait $BRIDGE_PID
 status=$?
 kill $gen 2>/dev/null
 wait $gen 2>/dev/null
-expect "vcan2 deleted under traffic: exit 1, a line naming it, the controller in reset mode" \
-	"1|tavren-cand: vcan2 was deleted, bridging stopped|byte=0x01" \
-	"$status|$(tail -n1 /tmp/gone.log)|$(mode)"
-vcan_up vcan2 72
-bridge_start /tmp/gone.log vcan2 || exit 1
-$IP link set vcan2 down
-wait $BRIDGE_PID
-expect "vcan2 set down while idle: exit 1, a line naming it, the controller in reset mode" \
-	"1|tavren-cand: vcan2 went down, bridging stopped|byte=0x01" \
-	"$?|$(tail -n1 /tmp/gone.log)|$(mode)"
-$IP link del vcan2
+expect "vcan2 deleted under traffic: exit 1, a line naming it, the summary last, the controller in reset mode" \
+	"1|1|yes|byte=0x01" \
+	"$status|$(grep -cx 'tavren-cand: vcan2 was deleted, bridging stopped' /tmp/gone.log)|$(
+		tail -n1 /tmp/gone.log | grep -q ' received, .*; controller ' && echo yes)|$(mode)"
+
+# link: vcan3's flags say UP or not.
+link() { $IP link show vcan3 | grep -q '[<,]UP[,>]' && echo up || echo down; }
+# send_fails: cansend on vcan3 is refused ("Network is down").
+send_fails() { cansend vcan3 123#01 2>&1 | grep -q 'Network is down' && echo refused || echo sent; }
+# wait_line N TEXT: until the bridge's log holds the line TEXT N times (at
+# most 2 s).
+wait_line() {
+	i=0
+	while [ "$(grep -cxF "$2" /tmp/link.log)" -lt "$1" ] && [ $i -lt 100 ]; do
+		usleep 20000
+		i=$((i + 1))
+	done
+}
+# Started on a down interface (as the unit starts it), the bridge sets
+# the controller up and keeps it off the bus until vcan3 is up; down, the
+# controller leaves the bus (reset mode), senders are refused, and up it
+# is back, the bridge going on throughout.
+$IP link add vcan3 type vcan
+bridge_start /tmp/link.log vcan3 || exit 1
+usleep 100000
+expect "started on vcan3 down: a line saying so, the controller in reset mode, senders refused" \
+	"1|byte=0x01|down|refused" \
+	"$(grep -cx 'tavren-cand: vcan3 is down: the controller is off the bus (reset mode) until vcan3 is up' /tmp/link.log)|$(mode)|$(link)|$(send_fails)"
+FRAMES="123#11 12345678#0102 7FF#R"
+for round in 1 2; do
+	$IP link set vcan3 up
+	wait_line $round "tavren-cand: vcan3 is up: the controller is on the bus"
+	expect "vcan3 set up ($round): the line, the controller on the bus" \
+		"$round|byte=0x00" \
+		"$(grep -cx 'tavren-cand: vcan3 is up: the controller is on the bus' /tmp/link.log)|$(mode)"
+	both_ways can0 vcan3
+	both_ways vcan3 can0
+	$IP link set vcan3 down
+	wait_line $round "tavren-cand: vcan3 went down: the controller is off the bus (reset mode) until vcan3 is up"
+	usleep 50000
+	expect "vcan3 set down ($round): the bridge goes on, the controller in reset mode, senders refused" \
+		"running|byte=0x01|refused" \
+		"$(kill -0 $BRIDGE_PID 2>/dev/null && echo running)|$(mode)|$(send_fails)"
+	dump_start c can0
+	cansend can0 456#99
+	usleep 100000
+	dump_stop c >/dev/null
+done
+$IP link set vcan3 up
+wait_line 3 "tavren-cand: vcan3 is up: the controller is on the bus"
+dump_start v vcan3
+cansend can0 321#42
+expect "...up again: frames from the bus, none from while it was down" "321#42" "$(dump_stop v)"
+bridge_stop TERM
+expect "...SIGTERM: exit 0, the summary" "0|yes" \
+	"$BRIDGE_STATUS|$(tail -n1 /tmp/link.log | grep -q ' received, .*; controller ERROR-ACTIVE, ' && echo yes)"
+# As root (CAP_NET_ADMIN), the bridge sets its interface up itself once
+# the controller is set up, and down when it exits.
+$IP link set vcan3 down
+rm -f /tmp/link.log
+window_for_unit
+tavren-cand vcan3 2>/tmp/link.log &
+BRIDGE_PID=$!
+i=0
+while ! grep -q ' bridged to ' /tmp/link.log 2>/dev/null && [ $i -lt 100 ]; do
+	usleep 20000
+	i=$((i + 1))
+done
+usleep 50000
+expect "as root on vcan3 down: vcan3 up, the controller on the bus, no line about it" \
+	"up|byte=0x00|0" "$(link)|$(mode)|$(grep -c 'is down' /tmp/link.log)"
+bridge_stop TERM
+expect "...and at SIGTERM vcan3 down, the controller in reset mode" "0|down|byte=0x01" \
+	"$BRIDGE_STATUS|$(link)|$(mode)"
+$IP link del vcan3
+
+# --- vxcan, the other virtual CAN interface ------------------------------------
+# The bridge on one end of a vxcan pair: frames from the bus come out at
+# the other end, and frames sent there reach the bus.
+modprobe vxcan
+$IP link add vxcan0 type vxcan peer name vxcan1
+$IP link set vxcan1 up
+$IP link set vxcan0 up
+bridge_start /tmp/vxcan.log vxcan0 || exit 1
+FRAMES="123#11 12345678#0102"
+both_ways can0 vxcan1
+both_ways vxcan1 can0
+bridge_stop TERM
+$IP link del vxcan0
 
 # --- frames the kernel dropped before the bridge read them -------------------
 # At Debian's default net.core.rmem_max, as the unit gets it: the bridge
@@ -383,7 +529,7 @@ usleep 200000
 line=$(tail -n1 /tmp/drops.log)
 echo "# $line"
 tx=$(echo "$line" | sed -n 's/.* received, \([0-9]*\) transmitted, .*/\1/p')
-dropped=$(echo "$line" | sed -n 's/.*, \([0-9]*\) dropped by the kernel before the bridge read them$/\1/p')
+dropped=$(echo "$line" | sed -n 's/.*, \([0-9]*\) dropped by the kernel before the bridge read them; controller .*/\1/p')
 expect "5000 sent while stopped: transmitted + dropped by the kernel = 5000, some dropped" \
 	"5000 yes" "$((tx + dropped)) $([ "${dropped:-0}" -gt 0 ] && echo yes)"
 expect "...and can0 got every frame transmitted" "$tx" "$got"
@@ -391,7 +537,6 @@ bridge_stop TERM
 echo $DUMP_RMEM >/proc/sys/net/core/rmem_max
 
 # --- errors -------------------------------------------------------------------
-$IP link set vcan1 down
 # fails WANT_STATUS WANT_LINE ARGS...: one failing start; nothing on
 # standard output, one line on standard error, the controller untouched.
 fails() {
@@ -405,13 +550,23 @@ fails() {
 		"$status|$(cat /tmp/err)|$(wc -c </tmp/out)|$(regs)"
 }
 fails 1 "tavren-cand: no interface nosuch0" nosuch0
-fails 1 "tavren-cand: vcan1 is down" vcan1
-fails 1 "tavren-cand: lo is not a CAN interface" lo
+fails 4 "tavren-cand: lo is not a CAN interface" lo
+# A CAN interface on a bus (can0, the mainline card on the bridge's own
+# bus): bridged, each frame would come back onto the bus again and again.
+fails 4 "tavren-cand: can0 is not a virtual CAN interface (vcan, vxcan): bridged, its bus's frames would come back onto the bus" can0
 fails 2 "tavren-cand: invalid bit rate '0' (1 to 1000000)" --bitrate 0 vcan0
 fails 2 "tavren-cand: invalid bit rate 'abc' (1 to 1000000)" --bitrate abc vcan0
 fails 1 "tavren-cand: cannot open /dev/nonexistent: No such file or directory" \
 	--device /dev/nonexistent vcan0
 fails 1 "tavren-cand: cannot open /tmp: Is a directory" --device /tmp vcan0
+fails 1 "tavren-cand: interface name too long: vcan0123456789abc" vcan0123456789abc
+# Character devices that are not the register window, with a vcan0 to
+# bridge to: refused before anything is written to them (a terminal would
+# show the bytes), --reset too.
+for dev in /dev/null /dev/zero /dev/urandom /dev/full; do
+	fails 4 "tavren-cand: cannot open $dev: not the TAVREN_CAN1 register window" --device $dev vcan0
+	fails 4 "tavren-cand: cannot open $dev: not the TAVREN_CAN1 register window" --reset --device $dev
+done
 chgrp 0 /dev/TAVREN_CAN1 && chmod 0600 /dev/TAVREN_CAN1
 su -s /bin/sh nobody -c 'timeout 10 tavren-cand vcan0' >/tmp/out 2>/tmp/err
 expect "another user cannot open the register window (mode 0600)" \

@@ -15,7 +15,7 @@ unit_lines() {
 	grep "^$1=" /vboard/unit | sed "s/^$1=+*//; s/%i/vcan0/g; s/\\\$\\\$/\$/g; s#/sbin/ip#$IP#g"
 }
 unit_lines ExecStartPre >/tmp/pre.sh
-expect "four preparing commands, the first two allowed to fail" "-/sbin/modprobe -/bin/udevadm /bin/sh $IP" \
+expect "three preparing commands, the first two allowed to fail" "-/sbin/modprobe -/bin/udevadm /bin/sh" \
 	"$(awk '{ printf "%s%s", sep, $1; sep = " " }' /tmp/pre.sh)"
 for pass in first second; do
 	status=0
@@ -28,8 +28,8 @@ for pass in first second; do
 	expect "the preparing commands succeed, $pass time" "0" "$status"
 done
 link=$($IP link show vcan0)
-expect "they made vcan0 up, MTU 72" "UP mtu 72" \
-	"$(echo "$link" | grep -o '[<,]UP[,>]' | tr -d '<,>') $(echo "$link" | grep -o 'mtu [0-9]*')"
+expect "they made vcan0, down (no bridge runs yet), MTU 16" "down mtu 16" \
+	"$(echo "$link" | grep -q '[<,]UP[,>]' && echo up || echo down) $(echo "$link" | grep -o 'mtu [0-9]*')"
 expect "vcan0 is a vcan" "vcan" "$($IP -d link show vcan0 | awk 'NR == 3 { print $1 }')"
 
 # The bridge as ExecStart runs it, with the packaged settings file, as
@@ -41,9 +41,17 @@ cmd=$(unit_lines ExecStart)
 eval "set -- $cmd"
 shift
 bridge_start /tmp/cand.log "$@" || exit 1
-expect "the unit's bridge starts on /dev/TAVREN_CAN1 at the configured rate" \
-	"tavren-cand: /dev/TAVREN_CAN1 at 500000 bit/s" \
-	"$(grep -o '^tavren-cand: [^ ]* at [0-9]* bit/s' /tmp/cand.log)"
+expect "the unit's bridge starts on /dev/TAVREN_CAN1 at the configured rate, off the bus while vcan0 is down" \
+	"tavren-cand: /dev/TAVREN_CAN1 at 500000 bit/s|byte=0x01" \
+	"$(grep -o '^tavren-cand: [^ ]* at [0-9]* bit/s' /tmp/cand.log)|$(canprobe io r0 | awk '{ print $3 }')"
+# Once it is ready, the unit's ExecStartPost= (with full privileges) sets
+# vcan0 up, and the bridge puts the controller on the bus.
+unit_lines ExecStartPost >/tmp/start-post.sh
+expect "one command once the bridge is ready: vcan0 up" "$IP link set dev vcan0 up" "$(cat /tmp/start-post.sh)"
+. /tmp/start-post.sh
+i=0
+while ! grep -q 'vcan0 is up' /tmp/cand.log && [ $i -lt 100 ]; do usleep 20000; i=$((i + 1)); done
+expect "...the controller is on the bus" "byte=0x00" "$(canprobe io r0 | awk '{ print $3 }')"
 dump_start v vcan0
 cansend can0 123#DEADBEEF
 expect "a frame from the bus reaches vcan0" "123#DEADBEEF" "$(dump_stop v)"
@@ -54,15 +62,23 @@ bridge_stop TERM
 expect "SIGTERM (systemctl stop) ends it with status 0" "0" "$BRIDGE_STATUS"
 
 # Killed with SIGKILL the bridge leaves the controller operating; the
-# unit's ExecStopPost= line puts it back into reset mode.
+# unit's ExecStopPost= lines ("+": with full privileges, the others as the
+# unit's user) take vcan0 down and put the controller back into reset mode.
 bridge_start /tmp/cand.log "$@" || exit 1
 bridge_stop KILL
 expect "after SIGKILL the controller is still operating (MOD 0x00)" "byte=0x00" \
 	"$(canprobe io r0 | awk '{ print $3 }')"
-post=$(unit_lines ExecStopPost)
-eval "set -- $post"
+grep '^ExecStopPost=' /vboard/unit | sed "s/^ExecStopPost=//; s/%i/vcan0/g; s/\\\$\\\$/\$/g; s#/sbin/ip#$IP#g" >/tmp/post.sh
+expect "two stop commands: the interface's, with full privileges, then --reset" "2 +/bin/sh /usr/bin/tavren-cand" \
+	"$(wc -l </tmp/post.sh) $(awk '{ printf "%s%s", sep, $1; sep = " " }' /tmp/post.sh)"
 status=0
-(as_unit "$@") || status=$?
-expect "the unit's ExecStopPost= ($post) exits 0 and leaves it in reset mode" \
-	"0 byte=0x01" "$status $(canprobe io r0 | awk '{ print $3 }')"
+while read -r line; do
+	case $line in
+	+*) eval "${line#+}" || status=$? ;;
+	*) eval "set -- $line" && (as_unit "$@") || status=$? ;;
+	esac
+done </tmp/post.sh
+expect "the unit's ExecStopPost= lines exit 0, leave vcan0 down and the controller in reset mode" \
+	"0 byte=0x01 down" "$status $(canprobe io r0 | awk '{ print $3 }') $(
+		$IP link show vcan0 | grep -q '[<,]UP[,>]' && echo up || echo down)"
 report_end

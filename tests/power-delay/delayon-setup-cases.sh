@@ -40,12 +40,13 @@ run_case() {
 		"$xfers" "$delayon_setup"
 }
 
-# delayon_setup_absent SELECTION PRESET [WHAT]: the stand-in is not loaded
-# (WHAT, default "device absent", names what is at the path): only the
-# open-failure line, whatever the selection, and the register untouched.
+# delayon_setup_absent SELECTION PRESET [WHAT [MESSAGE]]: the stand-in is
+# not loaded (WHAT, default "device absent", names what is at the path):
+# only MESSAGE (default the open-failure line), whatever the selection, and
+# the register untouched.
 delayon_setup_absent() {
 	run_case "${3:-device absent}, selection $1" "$1\\n" "$2" "$2" 0 0 \
-		"$no_device" "$restart"
+		"${4:-$no_device}" "$restart"
 }
 
 delayon_setup_cases() {
@@ -56,13 +57,14 @@ delayon_setup_cases() {
 			codes $sel
 			want=$(((current & 0x47) | on_code))
 			run_case "selection $sel on $current gives $(hex $want)" \
-				"$sel\\n" "$current" "$want" 1 3 "$restart"
+				"$sel\\n" "$current" "$want" 1 \
+				$(($(reads "$current") + 2)) "$restart"
 		done
 	done
 
 	run_case "only the first character of 12 counts" '12\n' 0x45 0xC5 \
 		1 3 "$restart"
-	run_case "selection without a newline" '8' 0x00 0xB8 1 3 "$restart"
+	run_case "selection without a newline" '8' 0x00 0xB8 1 4 "$restart"
 
 	# Wrong selections: the wrong-number line, the register untouched,
 	# and the device never opened.

@@ -74,5 +74,10 @@ codes() {
 	fi
 }
 
+# reads REG: the transfers a read of the delay register takes when it holds
+# REG: one, two for 0 (read again over a first byte of 0xFF).
+reads() { [ $(($1)) = 0 ] && echo 2 || echo 1; }
+
 no_device="TAVREN_IO driver cannot be opened."
 transfer_failed="TAVREN_IO driver transfer failed."
+not_port_device="TAVREN_IO driver is not a port-access device."

@@ -39,6 +39,18 @@ for kind in "regular file" FIFO; do
 	rm -f /dev/TAVREN_IO
 done
 
+# A null or zero device at the device's path (as mknod c 1 3 and c 1 5 make
+# it) takes every transfer; its reads store nothing, or more than the
+# byte: not a port-access device, reported, and nothing written.
+for node in "1 3" "1 5"; do
+	# shellcheck disable=SC2086 # major and minor
+	mknod /dev/TAVREN_IO c $node
+	what="character device $node at the device path"
+	delayon_setup_absent 3 0x45 "$what" "$not_port_device"
+	tavren_delay_absent 0x45 "$what" "$not_port_device"
+	rm -f /dev/TAVREN_IO
+done
+
 insmod "$module"
 loaded=$?
 result $loaded "stand-in loads"

@@ -2,7 +2,8 @@
 # booted kernel. Each case checks exact standard output and error, the exit
 # status, the register afterwards and the stand-in's counters: a show is one
 # open and two transfers, a change two opens and five (the change, then the
-# read-back). $tavren_delay is the program.
+# read-back), each read of a 0 one transfer more. $tavren_delay is the
+# program.
 
 # shellcheck shell=sh
 # shellcheck disable=SC2154 # the names guest-lib.sh sets, sourced before this
@@ -48,12 +49,13 @@ want_err() {
 	[ $# = 0 ] || printf 'tavren-delay: %s\n' "$@" >/tmp/want-err
 }
 
-# tavren_delay_absent PRESET [WHAT]: the stand-in is not loaded (WHAT,
-# default "device absent", names what is at the path): the open-failure
-# line, one line on standard error, exit 1, the register untouched.
+# tavren_delay_absent PRESET [WHAT [MESSAGE]]: the stand-in is not loaded
+# (WHAT, default "device absent", names what is at the path): MESSAGE
+# (default the open-failure line), one line on standard error, exit 1, the
+# register untouched.
 tavren_delay_absent() {
 	what=${2:-device absent}
-	want "$no_device"
+	want "${3:-$no_device}"
 	want_err "cannot read the delay register"
 	td_case "$what, show" "$1" "$1" 1 0 0 show
 	want_err "Delay ON not set"
@@ -80,7 +82,7 @@ not_kept() {
 		nk_status=1
 	fi
 	td_case "$1=$2, $3 $4 with $5 reads back $7" "$5" "$7" $nk_status \
-		2 5 "$3" "$4"
+		2 $(($(reads "$5") + $(reads "$7") + 3)) "$3" "$4"
 	echo 0 >"$params/$1"
 }
 
@@ -89,7 +91,7 @@ tavren_delay_cases() {
 	for reg in 0x00 0x45 0xFF 0x3A 0xC7 0x80 0x40 0x38 0x07 0x2B 0x9F; do
 		show_lines $reg >/tmp/want
 		want_err
-		td_case "show on $reg" $reg $reg 0 1 2 show
+		td_case "show on $reg" $reg $reg 0 1 $(($(reads $reg) + 1)) show
 	done
 	show_lines 0xD5 >/tmp/want
 	td_case "no command shows" 0xD5 0xD5 0 1 2
@@ -103,10 +105,14 @@ tavren_delay_cases() {
 			off_new=$(((current & 0xB8) | off_code))
 			show_lines $on_new >/tmp/want
 			td_case "on $sel with $current gives $(hex $on_new)" \
-				$current $on_new 0 2 5 on $sel
+				$current $on_new 0 2 \
+				$(($(reads $current) + $(reads $on_new) + 3)) \
+				on $sel
 			show_lines $off_new >/tmp/want
 			td_case "off $sel with $current gives $(hex $off_new)" \
-				$current $off_new 0 2 5 off $sel
+				$current $off_new 0 2 \
+				$(($(reads $current) + $(reads $off_new) + 3)) \
+				off $sel
 		done
 	done
 

@@ -149,6 +149,25 @@ case $boot in
 		"$(runuser -u integrator -- journalctl -u "$unit" -o cat --no-pager 2>&1 |
 			grep -qE ' bridged to vcan0(,|$)' && echo yes || echo no)"
 
+	# The link state is the bus's: vcan0 up (MTU 16: a CAN FD sender is
+	# refused at the socket) while the bridge runs; set down, the
+	# controller leaves the bus and senders are refused, the bridge going
+	# on; set up, it is back.
+	link_of() { ip link show "$1" | grep -q '[<,]UP[,>]' && echo up || echo down; }
+	expect "vcan0 up while the bridge runs, MTU 16, a CAN FD frame refused" "up mtu 16 refused" \
+		"$(link_of vcan0) $(ip link show vcan0 | grep -o 'mtu [0-9]*') $(
+			cansend vcan0 '123##1112233445566778899AABB' >/dev/null 2>&1 && echo sent || echo refused)"
+	ip link set vcan0 down
+	sleep 0.5
+	expect "ip link set vcan0 down: the controller in reset mode, the bridge goes on, a sender refused" \
+		"0x01 active 0 refused" \
+		"$(mod) $(prop ActiveState) $(prop NRestarts) $(
+			cansend vcan0 123#01 2>&1 | grep -q 'Network is down' && echo refused || echo sent)"
+	ip link set vcan0 up
+	sleep 0.5
+	expect "ip link set vcan0 up: the controller on the bus again" "0x00" "$(mod)"
+	both_ways "after vcan0 went down and up"
+
 	pid=$(prop MainPID)
 	uid=$(awk '/^Uid:/ { print $2 }' "/proc/$pid/status")
 	expect "the bridge runs as a dynamic user (uid 61184-65519, not in /etc/passwd)" "yes 0" \
@@ -172,8 +191,8 @@ case $boot in
 	kill -KILL "$pid"
 	if wait_for 10 auto_restart; then
 		m=$(mod)
-		expect "after SIGKILL the controller is in reset mode (MOD bit 0) while systemd waits to restart" \
-			"1" "$((${m:-0} & 1))"
+		expect "after SIGKILL the controller is in reset mode (MOD bit 0) and vcan0 down while systemd waits to restart" \
+			"1 down" "$((${m:-0} & 1)) $(link_of vcan0)"
 	else
 		result 1 "after SIGKILL the unit did not wait to restart (SubState $(prop SubState))"
 	fi
@@ -183,6 +202,33 @@ case $boot in
 	expect "systemd restarted the bridge once, as a new process" "1 yes" \
 		"$(prop NRestarts) $([ "$(prop MainPID)" != "$pid" ] && echo yes || echo no)"
 	both_ways "restarted"
+
+	# What a restart cannot mend (a bad command line, the device in use
+	# by the running bridge): the instance fails at once, with the reason
+	# in its status, is not restarted, and leaves its interface down; the
+	# running bridge goes on.
+	while IFS='|' read -r ifname options code line; do
+		other=tavren-cand@$ifname.service
+		echo "OPTIONS=\"$options\"" >"/etc/tavren-cand/$ifname.conf"
+		systemctl start "$other" >/dev/null 2>&1
+		failed() { [ "$(systemctl show -P ActiveState "$other")" = failed ]; }
+		wait_for 20 failed
+		sleep 3  # a restart would come 2 s later
+		expect "$other with OPTIONS=\"$options\": failed, not restarted, status $code, the line in its status, $ifname down" \
+			"failed 0 exit-code $code yes down" \
+			"$(systemctl show -P ActiveState "$other") $(systemctl show -P NRestarts "$other") $(
+				systemctl show -P Result "$other") $(systemctl show -P ExecMainStatus "$other") $(
+				systemctl status --no-pager -n 20 "$other" 2>&1 | grep -qF "$line" && echo yes || echo no) $(
+				ip link show "$ifname" | grep -q '[<,]UP[,>]' && echo up || echo down)"
+		systemctl reset-failed "$other"
+		rm -f "/etc/tavren-cand/$ifname.conf"
+	done <<-EOF
+		vcan1|--bitrate abc|2|tavren-cand: invalid bit rate 'abc' (1 to 1000000)
+		vcan2||3|tavren-cand: /dev/TAVREN_CAN1 is in use by another program (it holds the device's lock)
+	EOF
+	expect "...and the running bridge went on, untouched" "active 1 0x00" \
+		"$(prop ActiveState) $(prop NRestarts) $(mod)"
+	both_ways "after the instances that failed"
 
 	echo 2 >"$state/boot"
 	sync
