@@ -11,7 +11,7 @@
 # stream without a LF takes bounded memory.
 set -eu
 # shellcheck disable=SC1091
-. "$(dirname "$0")/../../tests/report.sh"
+. "$(dirname "$0")/../../../tests/report.sh"
 cli=$1 stream=$2 expected=$3 recordings=$4 recordings_expected=$5 other=$6
 shift 6
 plugin=$1
