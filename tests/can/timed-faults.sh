@@ -80,7 +80,7 @@ expect "...bus errors reported, each an ACK error of the transmitter" "yes" \
 	"$(n=$(errors 20000088) ack=$(grep -c '^20000088#0000801900000000$' /tmp/e.frames)
 		[ "$n" -gt 0 ] && [ "$n" = "$ack" ] && echo yes || echo "no: $n, $ack of them ACK")"
 expect_match "...counted: 1 transmit timeout, bus errors" \
-	' 1 transmitted, .* 1 transmit timeouts, 0 bus-off .*, [1-9][0-9]* bus errors, 0 arbitration lost$' \
+	' 1 transmitted, .* 1 transmit timeouts, 0 bus-off .*, [1-9][0-9]* bus errors, 0 arbitration lost(;.*)?$' \
 	"$(tail -n1 /tmp/alone.log)"
 
 # --- bus-off and restart-ms ------------------------------------------------
@@ -140,7 +140,7 @@ kill -USR1 $BRIDGE_PID
 usleep 200000
 down
 expect_match "...counted as failed, no transmit timeout" \
-	' 0 transmitted, .* 0 transmit timeouts, .*, 1 failed \(one-shot\)$' \
+	' 0 transmitted, .* 0 transmit timeouts, .*, 1 failed \(one-shot\)(;.*)?$' \
 	"$(tail -n1 /tmp/once.log)"
 
 report_end
