@@ -98,6 +98,22 @@ bridge_start() {
 	done
 }
 
+# summary_field WORDS LOG: the count before WORDS in the last summary line
+# of LOG ("tavren-cand: N received, N transmitted, ..."), e.g.
+# summary_field 'bus errors' /tmp/bridge.log; nothing when there is no
+# summary line or no such field.
+summary_field() {
+	grep '^tavren-cand: [0-9]* received, ' "$2" | tail -n1 | awk -v f="$1" '{
+		sub(/^tavren-cand: /, "")
+		n = split($0, item, /[,;] /)
+		for (i = 1; i <= n; i++)
+			if (match(item[i], "^[0-9]+ " f "( |$)")) {
+				print substr(item[i], 1, index(item[i], " ") - 1)
+				exit
+			}
+	}'
+}
+
 # bridge_stop [SIGNAL]: stops tavren-cand; BRIDGE_STATUS is its exit status.
 bridge_stop() {
 	kill -"${1:-TERM}" $BRIDGE_PID
