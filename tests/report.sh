@@ -2,8 +2,8 @@
 # "ok N - NAME" or "not ok N - NAME", what went wrong as "# " lines under a
 # failed check, and at the end the plan "1..N" and "P passed, F failed".
 # Sourced by the scripts on the build machine (bash) and by the guests'
-# (busybox sh): plain POSIX sh. The virtual board's boot puts it into every
-# guest as /vboard/lib/report.sh.
+# (busybox sh): plain POSIX sh. The tests' boots hand it to their guests as
+# /vboard/lib/report.sh (TESTS_REPORT_MANIFEST of tests/CMakeLists.txt).
 #
 #   result STATUS NAME [DETAIL...]   one check: STATUS 0 passes; each DETAIL
 #                                    becomes a "# " line when it fails
