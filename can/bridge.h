@@ -32,10 +32,6 @@ constexpr int BRIDGE_RX_FRAMES = 32;
 // that completes at once lets the next one start in the same wake-up.
 constexpr int BRIDGE_ROUNDS = 16;
 
-// SR of a controller no longer there: every bit set (bus-off with frames
-// waiting and a transmission complete cannot all be true at once).
-constexpr uint8_t SJA_SR_GONE = 0xFF;
-
 // Longest wait for room in a full socket before a frame for it is dropped
 // (and counted): long enough for a reader that is merely slow, short
 // against the receive FIFO's few milliseconds at high bit rates.

@@ -257,7 +257,7 @@ sja_state sja_error_state(uint8_t sr, uint8_t txerr, uint8_t rxerr)
 	// kernel's threshold.
 	if (txerr >= CAN_ERROR_PASSIVE_THRESHOLD ||
 	    rxerr >= CAN_ERROR_PASSIVE_THRESHOLD)
-		return SJA_ERROR_PASSIVE_STATE;
+		return SJA_ERROR_PASSIVE;
 	if (sr & SJA_SR_ES)
 		return SJA_ERROR_WARNING;
 	return SJA_ERROR_ACTIVE;
