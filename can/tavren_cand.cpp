@@ -13,6 +13,7 @@
 #include "bittiming.h"
 #include "bridge.h"
 #include "interface.h"
+#include "monotonic.h"
 #include "settings.h"
 #include "sja1000.h"
 #include "window.h"
@@ -156,11 +157,6 @@ bool parse_sample_point(const char *s, uint32_t *per_mille)
 	return true;
 }
 
-long long now_ns()
-{
-	return bridge_monotonic_ns(nullptr);
-}
-
 // Opens the register window (with its lock); else the exit status, after
 // reporting why not.
 int open_window(const char *device, sja_regs *regs)
@@ -256,7 +252,7 @@ void print_summary(const bridge *b, const can_interface *itf)
 		s.received, s.transmitted, s.fd_dropped, s.err_dropped,
 		s.overruns, s.tx_timeouts, s.bus_offs, s.bus_off_lost,
 		s.socket_dropped, interface_kernel_drops(itf),
-		b->held ? ", 1 read for transmission and held" : "");
+		bridge_holding(b) ? ", 1 read for transmission and held" : "");
 	if (o.listen_only)
 		fprintf(stderr, ", %lu not transmitted (listen-only)",
 			s.listen_only_dropped);
@@ -490,7 +486,7 @@ bool wait_until(long long deadline, int sigfd, int sock, bool with_frames,
 {
 	pollfd p[2] = {{sigfd, POLLIN, 0},
 		       {sock, short(with_frames ? POLLIN : 0), 0}};
-	long long left = deadline - now_ns();
+	long long left = deadline - monotonic_ns();
 
 	if (left < 0)
 		left = 0;
@@ -519,12 +515,16 @@ int run(session *s)
 {
 	bridge *b = s->b;
 	const long long interval = s->poll_us * 1000LL;
-	long long tick = now_ns();
+	long long tick = monotonic_ns();
 	bool idle = false, at_tick = true;
+	// Seen empty by the last wait: the next round need not ask it again.
+	bool seen_empty = false;
 
 	for (;;) {
 		for (int i = 0; !s->off_bus && i < BRIDGE_ROUNDS; i++) {
-			const int moved = bridge_round(b, now_ns() / 1000000);
+			const int moved = bridge_round(b, seen_empty);
+
+			seen_empty = false;
 
 			if (moved < 0 && b->fault == BRIDGE_FAULT_SOCKET) {
 				// The interface's state shows there as an errno.
@@ -541,7 +541,7 @@ int run(session *s)
 				break;
 		}
 
-		const long long now = now_ns();
+		const long long now = monotonic_ns();
 		if (at_tick) {
 			tick += interval;
 			// Overslept: no catching up.
@@ -561,16 +561,13 @@ int run(session *s)
 		const bool ran_out =
 			wait_until(planned, s->sigfd, s->itf->sock, with_frames,
 				   &sig_events, &sock_events);
-		const long long woke = now_ns();
+		const long long woke = monotonic_ns();
 		if (!s->off_bus) {
 			bridge_woke(b, planned, woke, ran_out && planned > now);
 			at_tick = !ran_out || planned >= tick;
 			if (!at_tick)
 				tick = woke + interval;
-			// Seen empty just now: the next round need not ask it
-			// again.
-			b->socket_empty =
-				with_frames && !(sock_events & POLLIN);
+			seen_empty = with_frames && !(sock_events & POLLIN);
 		} else {
 			tick = woke;
 			at_tick = true;
@@ -993,8 +990,9 @@ int main(int argc, char **argv)
 				o.ifname, o.ifname);
 		else if (discard_stale(&regs, o.device))
 			status = 1;
-		bridge_init(&b, &regs, itf.sock, TX_TIMEOUT_MS,
-			    int(o.can.restart_ms));
+		bridge_init(&b, &regs, itf.sock,
+			    {TX_TIMEOUT_MS, MODE_TIMEOUT_MS,
+			     int(o.can.restart_ms)});
 		b.opt = can_settings_bridge(&o.can, &setup);
 		const uint64_t bit_ns =
 			(1000000000ULL + t.bitrate / 2) / t.bitrate;
