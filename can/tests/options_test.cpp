@@ -8,16 +8,19 @@
 
 namespace {
 
-// cand_parse of args (the program's name put in front).
+// cand_parse of args (the program's name put in front); they stay until
+// the next call, as *c points into them.
 cand_parsed parse(std::vector<std::string> args, cand_command *c)
 {
+	static std::vector<std::string> kept;
 	std::vector<char *> argv;
 
-	args.insert(args.begin(), "tavren-cand");
-	for (auto &a : args)
+	kept = std::move(args);
+	kept.insert(kept.begin(), "tavren-cand");
+	for (auto &a : kept)
 		argv.push_back(a.data());
 	argv.push_back(nullptr);
-	return cand_parse(int(args.size()), argv.data(), c);
+	return cand_parse(int(kept.size()), argv.data(), c);
 }
 
 uint32_t number_of(const cand_command &c, const cand_option &o)
