@@ -13,6 +13,14 @@
  * rest of the kernel log out.
  */
 
+/*
+ * Every line starts with the module's name but the open and close notices,
+ * whose text is the function's name alone.  The debug-level lines are
+ * always logged: printk(KERN_DEBUG pr_fmt(...)), not pr_debug(), which
+ * dynamic debug would leave out.
+ */
+#define pr_fmt(fmt) KBUILD_MODNAME ": " fmt
+
 #include <linux/cdev.h>
 #include <linux/device.h>
 #include <linux/errno.h>
@@ -139,22 +147,22 @@ static int __init TAVREN_CAN1_init(void)
 	struct device *device;
 	int ret;
 
-	printk(KERN_DEBUG "TAVREN_CAN1: Init module\n");
+	printk(KERN_DEBUG pr_fmt("Init module\n"));
 
 	if (io > TAVREN_CAN1_IO_END - TAVREN_CAN1_PORTS) {
-		printk(KERN_ERR "TAVREN_CAN1: io 0x%lx out of range\n", io);
+		pr_err("io 0x%lx out of range\n", io);
 		return -EINVAL;
 	}
 
 	if (!request_region(io, TAVREN_CAN1_PORTS, TAVREN_CAN1_NAME)) {
-		printk(KERN_ERR "TAVREN_CAN1: request_region() fail\n");
+		pr_err("request_region() fail\n");
 		return -EBUSY;
 	}
 
 	ret = alloc_chrdev_region(&devno, TAVREN_CAN1_MINOR, TAVREN_CAN1_COUNT,
 				  TAVREN_CAN1_NAME);
 	if (ret < 0) {
-		printk(KERN_ERR "TAVREN_CAN1: alloc_chrdev_region() fail\n");
+		pr_err("alloc_chrdev_region() fail\n");
 		ret = -ENOMEM;
 		goto err_release_region;
 	}
@@ -166,7 +174,7 @@ static int __init TAVREN_CAN1_init(void)
 	ret = cdev_add(&mycdev, MKDEV(gpio_major, TAVREN_CAN1_MINOR),
 		       TAVREN_CAN1_COUNT);
 	if (ret) {
-		printk(KERN_ERR "TAVREN_CAN1: Error adding cdev\n");
+		pr_err("Error adding cdev\n");
 		ret = -ENOMEM;
 		goto err_unregister_region;
 	}
@@ -177,7 +185,7 @@ static int __init TAVREN_CAN1_init(void)
 	charmodule_class = class_create(THIS_MODULE, TAVREN_CAN1_NAME);
 #endif
 	if (IS_ERR(charmodule_class)) {
-		printk(KERN_ERR "TAVREN_CAN1: class_create() fail\n");
+		pr_err("class_create() fail\n");
 		ret = PTR_ERR(charmodule_class);
 		goto err_cdev_del;
 	}
@@ -186,12 +194,12 @@ static int __init TAVREN_CAN1_init(void)
 			       MKDEV(gpio_major, TAVREN_CAN1_MINOR), NULL,
 			       TAVREN_CAN1_NAME);
 	if (IS_ERR(device)) {
-		printk(KERN_ERR "TAVREN_CAN1: device_create() fail\n");
+		pr_err("device_create() fail\n");
 		ret = PTR_ERR(device);
 		goto err_class_destroy;
 	}
 
-	printk(KERN_DEBUG "TAVREN_CAN1: Module initialized \n");
+	printk(KERN_DEBUG pr_fmt("Module initialized \n"));
 
 	return 0;
 
@@ -208,7 +216,7 @@ err_release_region:
 
 static void __exit TAVREN_CAN1_exit(void)
 {
-	printk(KERN_DEBUG "TAVREN_CAN1: Cleanup module\n");
+	printk(KERN_DEBUG pr_fmt("Cleanup module\n"));
 
 	device_destroy(charmodule_class, MKDEV(gpio_major, TAVREN_CAN1_MINOR));
 	cdev_del(&mycdev);
@@ -216,7 +224,7 @@ static void __exit TAVREN_CAN1_exit(void)
 	class_destroy(charmodule_class);
 	release_region(io, TAVREN_CAN1_PORTS);
 
-	printk(KERN_DEBUG "TAVREN_CAN1: Module cleared \n");
+	printk(KERN_DEBUG pr_fmt("Module cleared \n"));
 }
 
 module_init(TAVREN_CAN1_init);

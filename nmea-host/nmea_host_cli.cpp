@@ -157,7 +157,7 @@ int main(int argc, char **argv)
 		status = exit_usage;
 		goto out_free;
 	}
-	/* The plug-in named without -p comes first, as it always did. */
+	/* The plug-in named without -p comes first, then the -p ones in order. */
 	memmove(paths + 1, paths, count * sizeof(*paths));
 	paths[0] = argv[optind++];
 	++count;

@@ -8,11 +8,9 @@
 //
 // A change goes through DelayON_Change / DelayOFF_Change (the other field is
 // kept as read); the register is then read back, compared with the value
-// written and shown. Exit status: 0 done, 1 device or transfer failure, a
-// change that did not take (or standard output not writable), 2 usage
-// error (the device is not opened). The register unit prints its own
-// failure messages on standard output; this program adds one line naming
-// what failed on standard error.
+// written and shown. The register unit prints its own failure messages on
+// standard output; this program adds one line naming what failed on
+// standard error. Exit statuses and messages: tavren-delay.1.
 
 #include "Delay_Set.h"
 

@@ -9,6 +9,12 @@
 // comma. The plug-in's build reports each case it leaves to atof; with
 // SATVIEW_FUZZ_ALL_FALLBACKS set in the environment the run fails unless it
 // met every one of them.
+//
+// An input's first byte picks the function (its value modulo 6: parse,
+// sentence, position, direction, time, date), the second the slot index
+// for parse or, for the position, the locale (bit 0: decimal comma) and
+// the rounding mode (bits 1-2); the rest, up to the first NUL, is the
+// value.
 #include <locale.h>
 
 #include <cerrno>

@@ -30,6 +30,10 @@
  *       of the same kind has on every bus). With FROM and WINDOW
  *       it sends those N frames on FROM itself, never more than WINDOW
  *       ahead of the bus: frames always wait, none overflows a socket.
+ *   canbench fdsend IFNAME
+ *       one CAN FD frame written to IFNAME on a raw socket with FD frames
+ *       enabled: "fdsend: 72" when the socket took it, "fdsend: ERRNO"
+ *       (the name, e.g. EINVAL) when it refused it.
  *   canbench outl PORT VALUE | inl PORT | inb PORT
  *       one 32-bit port write / 32-bit read / byte read (the PCI bridge's
  *       interrupt control register takes only 32-bit accesses).
@@ -449,6 +453,29 @@ static int buslog(int argc, char **argv)
 	return 0;
 }
 
+static int fdsend(int argc, char **argv)
+{
+	struct canfd_frame f = {.can_id = 0x123, .len = 12, .flags = CANFD_BRS};
+	int on = 1, s;
+	ssize_t n;
+
+	if (argc != 2) {
+		fprintf(stderr, "usage: canbench fdsend IFNAME\n");
+		return 2;
+	}
+	s = open_can(argv[1], 0);
+	if (setsockopt(s, SOL_CAN_RAW, CAN_RAW_FD_FRAMES, &on, sizeof(on))) {
+		perror("CAN_RAW_FD_FRAMES");
+		return 1;
+	}
+	n = write(s, &f, sizeof(f));
+	if (n < 0)
+		printf("fdsend: %s\n", strerrorname_np(errno));
+	else
+		printf("fdsend: %zd\n", n);
+	return 0;
+}
+
 static int port(int argc, char **argv)
 {
 	unsigned long p = argc > 1 ? strtoul(argv[1], NULL, 0) : 0;
@@ -485,10 +512,12 @@ int main(int argc, char **argv)
 		return burst(argc - 1, argv + 1);
 	if (argc >= 2 && !strcmp(argv[1], "buslog"))
 		return buslog(argc - 1, argv + 1);
+	if (argc >= 2 && !strcmp(argv[1], "fdsend"))
+		return fdsend(argc - 1, argv + 1);
 	if (argc >= 2 && (!strcmp(argv[1], "outl") || !strcmp(argv[1], "inl") ||
 			  !strcmp(argv[1], "inb")))
 		return port(argc - 1, argv + 1);
 	fprintf(stderr,
-		"usage: canbench latency|load|paced|burst|buslog|outl|inl|inb ...\n");
+		"usage: canbench latency|load|paced|burst|buslog|fdsend|outl|inl|inb ...\n");
 	return 2;
 }

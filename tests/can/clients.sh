@@ -3,20 +3,57 @@
 # can1 are the mainline kvaser_pci driver on two cards (paced to the bit
 # rate, as on every board), the other card is served by TAVREN_CAN1
 # io=<its BAR1> and tavren-cand bridging it to vcan0, run as its service
-# unit runs it. The board's shell: iproute2's ip as ip, the kernel's
+# unit runs it, or with the argument tavren_sja1000 by that driver (its
+# interface at 500 kbit/s, unpaced: it sends one frame at a time, at the
+# chip's pace). The board's shell: iproute2's ip as ip, the kernel's
 # ISO-TP, J1939 and gateway modules. Then, with the clients' default
-# settings, ISO-TP (isotpsend/isotprecv), J1939 (j1939cat) and
-# canfdtest both ways between can0 and vcan0, and between can0 and can1 as
-# the baseline; the data received is checked byte for byte. One "ok"/"not
-# ok" line a check (/vboard/lib/report.sh); exits non-zero on any failure.
+# settings, ISO-TP (isotpsend/isotprecv), J1939 (j1939cat) and canfdtest
+# both ways between can0 and the interface under test, and between can0
+# and can1 as the baseline; the data received is checked byte for byte.
+# One "ok"/"not ok" line a check (/vboard/lib/report.sh); exits non-zero
+# on any failure.
 . /vboard/lib/report.sh
 . /vboard/can-board/board.sh
 
 board_up 500000 || exit 1
-vcan_up vcan0 72 || exit 1
-insmod $KO io=$BRIDGE_IO || exit 1
-bridge_start /tmp/bridge.log vcan0 || exit 1
+case ${1:-tavren-cand} in
+tavren-cand)
+	vcan_up vcan0 72 || exit 1
+	insmod $KO io=$BRIDGE_IO || exit 1
+	bridge_start /tmp/bridge.log vcan0 || exit 1
+	DUT=vcan0
+	;;
+tavren_sja1000)
+	insmod $SJA_KO io=$BRIDGE_IO || exit 1
+	for n in /sys/devices/platform/tavren_sja1000/net/*; do
+		DUT=${n##*/}
+	done
+	$IP link set "$DUT" type can bitrate 500000 && $IP link set "$DUT" up || exit 1
+	;;
+*)
+	echo "usage: clients.sh [tavren-cand|tavren_sja1000]" >&2
+	exit 2
+	;;
+esac
 
+# dut_report: what the interface under test counted (and checks that it
+# lost nothing to a receive overrun).
+dut_report() {
+	if [ $DUT = vcan0 ]; then
+		kill -USR1 $BRIDGE_PID
+		usleep 200000
+		expect_match "tavren-cand carried it all without a receive overrun" \
+			' received, [0-9]* transmitted, .* 0 overruns, ' "$(tail -n1 /tmp/bridge.log)"
+		tail -n1 /tmp/bridge.log | sed 's/^/# /'
+	else
+		got=$(/sbin/ip -details -statistics -statistics link show $DUT)
+		expect_match "$DUT carried it all without a receive overrun" \
+			'^[[:space:]]*RX errors: .* overrun' "$got"
+		expect "...its overrun count" "0" \
+			"$(echo "$got" | awk 'f { print $5; exit } /RX errors:/ { f = 1 }')"
+		echo "$got" | sed 's/^/# /'
+	fi
+}
 # --- the board's shell -------------------------------------------------------
 # The word ip, as a person types it, in a shell of the board's.
 shell() {
@@ -105,18 +142,15 @@ fdtest() {
 		"$status|$(echo "$out" | grep -v '^interface = \|^$')"
 }
 
-# can0 and vcan0 on the board of scripts/virtual-board --can, which has no
-# can1; can1 only for the baseline between two mainline cards.
+# can0 and the interface under test on the board of scripts/virtual-board
+# --can, which has no can1; can1 only for the baseline between two mainline
+# cards.
 $IP link set can1 down
-for pair in "can0 vcan0" "vcan0 can0" "can0 can1" "can1 can0"; do
+for pair in "can0 $DUT" "$DUT can0" "can0 can1" "can1 can0"; do
 	set -- $pair
 	if [ $2 = can1 ]; then
-		# the bridge's card hears all of it: nothing lost up to here
-		kill -USR1 $BRIDGE_PID
-		usleep 200000
-		expect_match "tavren-cand carried it all without a receive overrun" \
-			' received, [0-9]* transmitted, .* 0 overruns, ' "$(tail -n1 /tmp/bridge.log)"
-		tail -n1 /tmp/bridge.log | sed 's/^/# /'
+		# the card under test hears all of it: nothing lost up to here
+		dut_report
 		$IP link set can1 up
 	fi
 	for n in 7 100 4095; do
@@ -128,10 +162,17 @@ for pair in "can0 vcan0" "vcan0 can0" "can0 can1" "can1 can0"; do
 	fdtest $1 $2
 done
 
-kill -USR1 $BRIDGE_PID
-usleep 200000
-tail -n1 /tmp/bridge.log | sed 's/^/# /'
+if [ $DUT = vcan0 ]; then
+	kill -USR1 $BRIDGE_PID
+	usleep 200000
+	tail -n1 /tmp/bridge.log | sed 's/^/# /'
+fi
 /sbin/ip -statistics link show can0 | sed 's/^/# /'
-bridge_stop TERM
-expect "the bridge stops with exit 0" 0 "$BRIDGE_STATUS"
+if [ $DUT = vcan0 ]; then
+	bridge_stop TERM
+	expect "the bridge stops with exit 0" 0 "$BRIDGE_STATUS"
+else
+	dut_report
+	expect "tavren_sja1000 unloads" "" "$(rmmod tavren_sja1000 2>&1)"
+fi
 report_end

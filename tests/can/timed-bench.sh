@@ -42,20 +42,11 @@ result $probe_status "the timed model's own checks (sja1000-timed-probe)" \
 	"$(grep -v '^ok' /tmp/probe)"
 rmmod sja1000_timed
 
-# The measuring reader of vcan0 just below the bridge's real-time priority
-# (on one CPU a normal reader would be kept off it during a burst), with a
-# large receive buffer: the defaults raised while its socket opens only,
-# so that the bridge keeps the kernel's defaults, as the unit has them.
+# The measuring reader of vcan0 (reader_start, board.sh) just below the
+# bridge's real-time priority (on one CPU a normal reader would be kept off
+# it during a burst).
 # shellcheck disable=SC2034 # dump_start's (board.sh)
 DUMP_PRIO=$(($(sed -n 's/^CPUSchedulingPriority=//p' $UNIT) - 1))
-RMEM=/proc/sys/net/core/rmem
-RMEM_DEFAULT=$(cat ${RMEM}_default)
-RMEM_MAX=$(cat ${RMEM}_max)
-reader_start() {
-	echo $DUMP_RMEM >${RMEM}_max && echo $DUMP_RMEM >${RMEM}_default &&
-		dump_start "$@"
-	echo $RMEM_DEFAULT >${RMEM}_default && echo $RMEM_MAX >${RMEM}_max
-}
 
 for rate in 125000 500000 1000000; do
 	insmod $MODEL || exit 1

@@ -32,9 +32,10 @@ expected_files() {
 		echo /usr/include/satview.h
 		echo /usr/lib/x86_64-linux-gnu/pkgconfig/satview.pc ;;
 	tavren-can1-dkms)
-		printf '%s\n' "$DKMS_SRC"/{Kbuild,Makefile,TAVREN_CAN1.c,TAVREN_CAN1.h,dkms.conf} \
+		printf '%s\n' "$DKMS_SRC"/{Kbuild,Makefile,TAVREN_CAN1.c,TAVREN_CAN1.h,tavren_sja1000.c,dkms.conf} \
 			/lib/udev/rules.d/60-tavren-can1-dkms.rules \
-			/usr/lib/modules-load.d/tavren-can1.conf ;;
+			/usr/lib/modules-load.d/tavren-can1.conf \
+			/usr/share/doc/tavren-can1-dkms/examples/{tavren-sja1000.conf,80-tavren-sja1000.network} ;;
 	tavren-cand)
 		printf '%s\n' /usr/bin/tavren-cand /usr/share/man/man8/tavren-cand.8.gz \
 			'/lib/systemd/system/tavren-cand@.service' /etc/tavren-cand/vcan0.conf ;;

@@ -6,6 +6,8 @@
 # iproute2's ip by full path.
 IP=/sbin/ip
 KO=/vboard/can-board/TAVREN_CAN1.ko
+# The polled SocketCAN driver (driver/tavren_sja1000.c).
+SJA_KO=/vboard/can-board/tavren_sja1000.ko
 UNIT=/vboard/can-board/tavren-cand@.service
 
 # board_up BITRATE: lo up, and loads the mainline stack. Of the kvaser_pci cards in
@@ -138,6 +140,20 @@ dump_start() {
 	${DUMP_PRIO:+chrt -f $DUMP_PRIO} candump -L "$2,0:0,#FFFFFFFF" >/tmp/$1.log &
 	eval "DUMP_$1=\$!"
 	wait_socket $!
+}
+
+# reader_start NAME IFNAME: dump_start with a large receive buffer (the
+# defaults raised while its socket opens only, so that a bridge keeps the
+# kernel's defaults, as its unit has them): a measuring reader that loses
+# nothing of its own. For boards that did not run board_up, which raises
+# the defaults for good.
+reader_start() {
+	reader_default=$(cat /proc/sys/net/core/rmem_default)
+	reader_max=$(cat /proc/sys/net/core/rmem_max)
+	echo $DUMP_RMEM >/proc/sys/net/core/rmem_max &&
+		echo $DUMP_RMEM >/proc/sys/net/core/rmem_default && dump_start "$@"
+	echo "$reader_default" >/proc/sys/net/core/rmem_default &&
+		echo "$reader_max" >/proc/sys/net/core/rmem_max
 }
 
 # dump_stop NAME: once /tmp/NAME.log has stopped growing, the frames

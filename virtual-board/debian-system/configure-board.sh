@@ -21,6 +21,7 @@ cat >"$root/etc/modprobe.d/board-can.conf" <<EOC
 # The board's CAN controller is the bridge card's SJA1000 (its BAR1), not
 # at the default port 0xE70.
 options TAVREN_CAN1 io=$CARD_IO
+options tavren_sja1000 io=$CARD_IO
 # The mainline driver takes the first card only: the second one is ours.
 install kvaser_pci echo none >/sys/bus/pci/devices/$BRIDGE_CARD/driver_override; /sbin/modprobe --ignore-install kvaser_pci \$CMDLINE_OPTS
 EOC
@@ -108,6 +109,10 @@ the emulated CMOS forgets at power-off).
 scripts/package of a newer version there (a new debian/changelog entry),
   sudo apt-get update && sudo apt-get upgrade
 upgrades the packages (DKMS rebuilds the module, the bridge restarts).
+The other choice, the controller as a kernel interface (tavren_sja1000,
+polled, up at boot by systemd-networkd; the bridge then does not start):
+the two files in /usr/share/doc/tavren-can1-dkms/examples/, each saying
+where it goes, and a reboot; back: remove them, reboot.
 'sudo reboot' power-cycles the board, 'sudo poweroff' ends it; 'resize'
 after the terminal's window changed.
 EOC

@@ -25,6 +25,8 @@
 #include <linux/ptrace.h>
 #include <linux/string.h>
 
+#include "can_caller.h"
+
 /* clang-format off */
 #define FI_NAME_LEN	64
 /* clang-format on */
@@ -56,22 +58,10 @@ asm(".pushsection .text, \"ax\"\n"
     ".popsection\n");
 /* clang-format on */
 
-/* Whether addr lies in the target module: "sym+off/size [module]". */
-static bool fi_in_target(unsigned long addr)
-{
-	char sym[KSYM_SYMBOL_LEN];
-	size_t len, tlen = strlen(target);
-
-	len = sprint_symbol(sym, addr);
-	return len > tlen + 3 && sym[len - 1] == ']' &&
-	       sym[len - tlen - 3] == ' ' && sym[len - tlen - 2] == '[' &&
-	       !memcmp(sym + len - tlen - 1, target, tlen);
-}
-
 static int fi_pre_handler(struct kprobe *p, struct pt_regs *regs)
 {
 	/* At function entry the top of the stack is the return address. */
-	if (!fi_in_target(regs_get_kernel_stack_nth(regs, 0)))
+	if (!can_caller_in(target, regs_get_kernel_stack_nth(regs, 0)))
 		return 0;
 
 	hits++;

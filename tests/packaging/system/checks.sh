@@ -7,8 +7,10 @@
 # which powers the board off and on again. The second boot (the host's
 # shared packages folder now holds a newer build): what came back by
 # itself, the power-delay programs with the /dev/TAVREN_IO stand-in loaded
-# at boot, the upgrade from the repository, the purge; then the board
-# powers off.
+# at boot, the upgrade from the repository; then the board
+# reboots to the third: the board switched to the kernel interface
+# (tavren_sja1000, the examples of tavren-can1-dkms), and back; the purge;
+# then the board powers off.
 here=/usr/local/lib/board-check
 . "$here/report.sh"
 state=/var/lib/board-check
@@ -67,11 +69,14 @@ frame() {
 	wait $dump
 	awk '{ print $3 }' /tmp/dump
 }
+# both_ways WHEN [IFNAME]: frames between the mainline card and IFNAME
+# (vcan0, the bridge's).
 both_ways() {
-	expect "$1: a frame from the bus (can0) reaches vcan0" "123#DEADBEEF" \
-		"$(frame can0 vcan0 123#DEADBEEF)"
-	expect "$1: a frame sent on vcan0 reaches the bus (can0)" "1ABCDE12#0102" \
-		"$(frame vcan0 can0 1ABCDE12#0102)"
+	local to=${2:-vcan0}
+	expect "$1: a frame from the bus ($MAINCAN) reaches $to" "123#DEADBEEF" \
+		"$(frame $MAINCAN $to 123#DEADBEEF)"
+	expect "$1: a frame sent on $to reaches the bus ($MAINCAN)" "1ABCDE12#0102" \
+		"$(frame $to $MAINCAN 1ABCDE12#0102)"
 }
 # mod: the controller's mode register (0), read as root through the
 # register window (canprobe io r0: "r0 ret=0 byte=0xNN ...").
@@ -104,11 +109,17 @@ echo "# $(systemd-analyze time | head -n1)"
 expect "systemd is PID 1" "systemd" "$(cat /proc/1/comm)"
 # The boot can finish before udevd has worked through the cold-plug events
 # (on a busy machine the mainline driver then binds the first card later).
-have_can0() { ip link show can0 >/dev/null 2>&1; }
+# MAINCAN: the first card's interface (can0, unless the kernel interface
+# of the third boot came first).
+mainline_up() {
+	MAINCAN=$(ls /sys/bus/pci/devices/0000:00:04.0/net 2>/dev/null)
+	[ -n "$MAINCAN" ]
+}
 udevadm settle --timeout=120 || true
-wait_for 60 have_can0 || true
-ip link set can0 type can bitrate 500000 && ip link set can0 up
-expect "can0 is the first card on the mainline driver, the second card has none" \
+wait_for 60 mainline_up || true
+echo "# the mainline card's interface: $MAINCAN"
+ip link set "$MAINCAN" type can bitrate 500000 && ip link set "$MAINCAN" up
+expect "the first card is on the mainline driver, the second card has none" \
 	"kvaser_pci none" \
 	"$(basename "$(readlink "/sys/bus/pci/devices/0000:00:04.0/driver")") $(
 		cat /sys/bus/pci/devices/"$(cat "$here/bridge-card")"/driver_override)"
@@ -291,6 +302,57 @@ case $boot in
 		"$(prop ActiveState) $([ "$(prop MainPID)" != "$pid" ] && echo yes || echo no) $(
 			readlink "/proc/$(prop MainPID)/exe" | grep -qv deleted && echo yes || echo no)"
 	both_ways "upgraded"
+
+	# The other choice: the kernel interface, one file, up at boot at a
+	# set bit rate by systemd-networkd from the example .network.
+	examples=/usr/share/doc/tavren-can1-dkms/examples
+	cp $examples/tavren-sja1000.conf /etc/modprobe.d/
+	sed 's/^BitRate=.*/BitRate=250000/' $examples/80-tavren-sja1000.network \
+		>/etc/systemd/network/80-tavren-sja1000.network
+	systemctl enable systemd-networkd >/dev/null 2>&1
+	echo 3 >"$state/boot"
+	sync
+	end_boot reboot "switching to the kernel interface"
+	;;
+3)
+	kif=$(ls /sys/devices/platform/tavren_sja1000/net 2>/dev/null)
+	expect "after the switch: tavren_sja1000 loaded at boot in TAVREN_CAN1's place" \
+		"tavren_sja1000 live, TAVREN_CAN1 absent" \
+		"tavren_sja1000 $(cat /sys/module/tavren_sja1000/initstate 2>&1), TAVREN_CAN1 $(
+			[ -e /sys/module/TAVREN_CAN1 ] && echo loaded || echo absent)"
+	expect "...at the integrator's io= ($io), the module DKMS built" \
+		"$((io)) $(find "/lib/modules/$release/updates/dkms" -name 'tavren_sja1000.ko*')" \
+		"$(cat /sys/module/tavren_sja1000/parameters/io 2>&1) $(modinfo -n tavren_sja1000)"
+	expect "...systemd-modules-load succeeded" "success" \
+		"$(systemctl show -P Result systemd-modules-load.service)"
+	expect "the bridge's unit did not start: no window, skipped, not failed" "inactive no" \
+		"$(prop ActiveState) $(prop ConditionResult)"
+	kif_up() { ip -details link show "$kif" | grep -q 'state ERROR-ACTIVE'; }
+	wait_for 30 kif_up || true
+	got=$(ip -details link show "$kif")
+	echo "$got" | sed 's/^/# /'
+	expect "$kif (tavren_sja1000) up at boot, ERROR-ACTIVE, by systemd-networkd" "yes" \
+		"$(echo "$got" | grep -q "^[0-9]*: $kif: .*[<,]UP[,>]" && kif_up && echo yes || echo no)"
+	expect_match "...at the bit rate of its .network, 250000" \
+		'^[[:space:]]*bitrate 250000 ' "$got"
+	expect_match "...restart-ms from RestartSec=" 'restart-ms 100 *$' "$got"
+	ip link set "$MAINCAN" down && ip link set "$MAINCAN" type can bitrate 250000 &&
+		ip link set "$MAINCAN" up
+	both_ways "the kernel interface" "$kif"
+
+	# And back: the two files removed, TAVREN_CAN1 and the bridge again.
+	rm /etc/modprobe.d/tavren-sja1000.conf /etc/systemd/network/80-tavren-sja1000.network
+	systemctl disable --now systemd-networkd systemd-networkd.socket >/dev/null 2>&1
+	modprobe -r tavren_sja1000 && modprobe TAVREN_CAN1
+	expect "back: tavren_sja1000 unloads, TAVREN_CAN1 loads" "0 live" \
+		"$? $(cat /sys/module/TAVREN_CAN1/initstate 2>&1)"
+	udevadm settle --timeout=30 || true
+	ip link set "$MAINCAN" down && ip link set "$MAINCAN" type can bitrate 500000 &&
+		ip link set "$MAINCAN" up
+	systemctl restart "$unit"
+	wait_for 30 running 1
+	expect "...the bridge runs again" "active" "$(prop ActiveState)"
+	both_ways "back to the bridge"
 
 	# The purge: nothing of ours is left. The group goes only when nobody
 	# is in it, so the integrator leaves it first.
