@@ -3,6 +3,7 @@
 
 #include "error_frames.h"
 #include "frame_time.h"
+#include "monotonic.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -12,37 +13,40 @@
 #include <time.h>
 #include <unistd.h>
 
-long long bridge_monotonic_ns(void *)
-{
-	timespec ts;
-
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
-
 static long long clock_ns(const bridge *b)
 {
-	return b->clock.now_ns(b->clock.ctx);
+	return b->clock.now_ns ? b->clock.now_ns(b->clock.ctx) : monotonic_ns();
 }
 
-void bridge_init(bridge *b, const sja_regs *regs, int sock, int tx_timeout_ms,
-		 int restart_ms)
+void bridge_init(bridge *b, const sja_regs *regs, int sock,
+		 const bridge_limits &limits)
 {
 	*b = bridge{};
 	b->regs = regs;
 	b->sock = sock;
-	b->tx_timeout_ms = tx_timeout_ms;
-	b->restart_ms = restart_ms;
+	b->limits = limits;
 	b->socket_wait_ms = BRIDGE_SOCKET_WAIT_MS;
 	b->state = SJA_ERROR_ACTIVE;
-	b->clock = bridge_clock{bridge_monotonic_ns, nullptr};
+	b->restart = BRIDGE_RESTART_WAITING;
+	b->tx = BRIDGE_TX_IDLE;
 }
 
 void bridge_set_bit_time(bridge *b, uint32_t bit_ns)
 {
 	b->bit_ns = bit_ns;
-	b->tx_waiting = false;
+	if (b->tx == BRIDGE_TX_AIMING)
+		b->tx = BRIDGE_TX_QUEUED;
 	b->rx_woken = 0;
+}
+
+// The sent frame is done, aborted or gone with a reset: a held frame
+// stays held.
+static void sent_frame_over(bridge *b)
+{
+	if (b->tx == BRIDGE_TX_SENT)
+		b->tx = BRIDGE_TX_IDLE;
+	else if (b->tx == BRIDGE_TX_AIMING || b->tx == BRIDGE_TX_QUEUED)
+		b->tx = BRIDGE_TX_HELD;
 }
 
 // Writes f to the socket without blocking. While the socket is full
@@ -164,7 +168,7 @@ static int follow_bus_errors(bridge *b, int *moved)
 
 // Follows the error state. Bus-off puts the controller in reset mode; it
 // is restarted after restart_ms, and once its recovery is over (SR.BS
-// clear) the restart is reported.
+// clear) the restart is reported. now: ns.
 static int follow_state(bridge *b, uint8_t sr, long long now, int *moved)
 {
 	if (!(sr & (SJA_SR_ES | SJA_SR_BS)) && b->state == SJA_ERROR_ACTIVE)
@@ -177,21 +181,23 @@ static int follow_state(bridge *b, uint8_t sr, long long now, int *moved)
 	const sja_state now_state = sja_error_state(sr, txerr, rxerr);
 	if (b->state == SJA_BUS_OFF) {
 		if (now_state == SJA_BUS_OFF) {
-			if (b->restart_ms == 0) {
-				if (!b->stays_off)
+			if (b->limits.restart_ms == 0) {
+				if (b->restart != BRIDGE_RESTART_NEVER)
 					fprintf(stderr,
 						"tavren-cand: bus-off, the controller "
 						"stays off the bus until tavren-cand is "
 						"restarted (restart-ms 0)\n");
-				b->stays_off = true;
+				b->restart = BRIDGE_RESTART_NEVER;
 				return 0;
 			}
-			if (!b->restarting &&
-			    now - b->bus_off_ms >= b->restart_ms) {
-				if (sja_leave_reset(b->regs, b->tx_timeout_ms,
+			if (b->restart == BRIDGE_RESTART_WAITING &&
+			    now - b->bus_off_ns >=
+				    b->limits.restart_ms * 1000000LL) {
+				if (sja_leave_reset(b->regs,
+						    b->limits.mode_timeout_ms,
 						    b->opt.mode))
 					return -1;
-				b->restarting = true;
+				b->restart = BRIDGE_RESTART_RECOVERING;
 				*moved = 1;
 			}
 			return 0;
@@ -199,7 +205,8 @@ static int follow_state(bridge *b, uint8_t sr, long long now, int *moved)
 		const can_frame e = error_frame_restarted();
 
 		b->state = now_state;
-		b->restarting = false;
+		if (b->restart == BRIDGE_RESTART_RECOVERING)
+			b->restart = BRIDGE_RESTART_WAITING;
 		*moved = 1;
 		return to_socket(b, &e);
 	}
@@ -212,28 +219,27 @@ static int follow_state(bridge *b, uint8_t sr, long long now, int *moved)
 	*moved = 1;
 	if (now_state == SJA_BUS_OFF) {
 		b->stats.bus_offs++;
-		b->bus_off_ms = now;
+		b->bus_off_ns = now;
 		// Whatever was being sent is gone with the reset.
 		// A held frame was never in the controller: it waits for
 		// the restart like the socket's frames.
-		if (b->tx_pending)
+		if (bridge_sending(b))
 			b->stats.bus_off_lost++;
-		b->tx_pending = false;
-		b->tx_waiting = false;
+		sent_frame_over(b);
 		// Rewritten in full after the restart, trusting nothing.
 		b->tx_shadow.known = 0;
 	}
 	return to_socket(b, &e);
 }
 
-// Finishes or aborts the pending transmission.
+// Counts the sent frame once SR shows it done, or aborts it at its
+// deadline (now: ns).
 static int follow_transmission(bridge *b, uint8_t sr, long long now, int *moved)
 {
-	if (!b->tx_pending)
+	if (!bridge_sending(b))
 		return 0;
 	if (sr & SJA_SR_TBS) {
-		b->tx_pending = false;
-		b->tx_waiting = false;
+		sent_frame_over(b);
 		if (sr & SJA_SR_TCS)
 			b->stats.transmitted++;
 		else if (b->opt.tx_command & SJA_CMR_AT)
@@ -241,34 +247,33 @@ static int follow_transmission(bridge *b, uint8_t sr, long long now, int *moved)
 		*moved = 1;
 		return 0;
 	}
-	if (now < b->tx_deadline_ms)
+	if (now < b->tx_deadline_ns)
 		return 0;
 
 	const can_frame e = error_frame_tx_timeout();
 
 	if (sja_abort(b->regs))
 		return -1;
-	b->tx_pending = false;
-	b->tx_waiting = false;
+	sent_frame_over(b);
 	b->stats.tx_timeouts++;
 	*moved = 1;
 	fprintf(stderr,
 		"tavren-cand: transmission not completed in %d ms, aborted\n",
-		b->tx_timeout_ms);
+		b->limits.tx_timeout_ms);
 	return to_socket(b, &e);
 }
 
-// Takes the next frame from the socket while the transmit buffer is free.
 bool bridge_takes_frames(const bridge *b)
 {
-	return !b->tx_pending && !b->held && b->state != SJA_BUS_OFF &&
+	return b->tx == BRIDGE_TX_IDLE && b->state != SJA_BUS_OFF &&
 	       (b->sr & SJA_SR_TBS);
 }
 
-// Reads the next frame to transmit from the socket into b->next: 1 when
-// one was read, 0 when the socket is empty, -1 on a socket error. CAN FD
-// and error frames on the way are counted and dropped.
-static int take(bridge *b, int *moved)
+// Reads the next frame to transmit from the socket and holds it in
+// b->next (IDLE -> HELD, SENT -> AIMING): 1 when one was read, 0 when the
+// socket is empty, -1 on a socket error. CAN FD and error frames on the
+// way are counted and dropped.
+static int hold_from_socket(bridge *b, int *moved)
 {
 	for (;;) {
 		canfd_frame f;
@@ -302,23 +307,25 @@ static int take(bridge *b, int *moved)
 		memcpy(&b->next, &f, sizeof(b->next));
 		if (!b->opt.cc_len8_dlc)
 			b->next.len8_dlc = 0;
-		b->held = true;
+		b->tx = b->tx == BRIDGE_TX_SENT ? BRIDGE_TX_AIMING
+						: BRIDGE_TX_HELD;
 		return 1;
 	}
 }
 
-// Loads the held frame and requests its transmission. With the schedule,
-// the frame's end is reckoned from now: at the earliest after its bits
-// without stuffing (less the wake-up latency, when the bridge wants to be
-// up again), at the latest after all its stuff bits and a little slack.
-static int start(bridge *b, long long now, int *moved)
+// Loads the held frame into the transmit buffer and requests its
+// transmission (HELD -> SENT), to be aborted after tx_timeout_ms from now
+// (ns). With the schedule, the frame's end is reckoned from the clock: at
+// the earliest after its bits without stuffing (less the wake-up latency,
+// when the bridge wants to be up again), at the latest after all its
+// stuff bits and a little slack.
+static int send_held(bridge *b, long long now, int *moved)
 {
 	if (sja_transmit_changed(b->regs, &b->next, &b->tx_shadow,
 				 b->opt.tx_command))
 		return -1;
-	b->held = false;
-	b->tx_pending = true;
-	b->tx_deadline_ms = now + b->tx_timeout_ms;
+	b->tx = BRIDGE_TX_SENT;
+	b->tx_deadline_ns = now + b->limits.tx_timeout_ms * 1000000LL;
 	*moved = 1;
 	if (b->bit_ns) {
 		const long long t = clock_ns(b);
@@ -330,47 +337,48 @@ static int start(bridge *b, long long now, int *moved)
 		b->tx_aim_ns =
 			t + bits * b->bit_ns - b->late_ns - b->sr_read_ns;
 		b->tx_limit_ns = t + most * b->bit_ns;
-		b->tx_waiting = true;
 	}
 	return 0;
 }
 
-// Starts the next transmission when the buffer is free; with the schedule,
-// reads the frame after it while it is on the bus. A held frame goes
+// Starts the next transmission when the buffer is free, from the held
+// frame or else the socket's next; with the schedule, reads the frame
+// after it from the socket while it is on the bus. A held frame goes
 // before anything still in the socket, and waits through bus-off.
-static int transmit(bridge *b, long long now, int *moved, bool *started)
+// socket_empty: the socket is not asked.
+static int transmit_next(bridge *b, long long now, bool socket_empty,
+			 int *moved, bool *started)
 {
 	if (b->state == SJA_BUS_OFF)
 		return 0;
-	if (!b->tx_pending && (b->sr & SJA_SR_TBS)) {
-		if (!b->held) {
-			if (b->socket_empty)
+	if (!bridge_sending(b) && (b->sr & SJA_SR_TBS)) {
+		if (b->tx == BRIDGE_TX_IDLE) {
+			if (socket_empty)
 				return 0;
-			const int got = take(b, moved);
+			const int got = hold_from_socket(b, moved);
 			if (got <= 0)
 				return got;
 		}
-		if (start(b, now, moved))
+		if (send_held(b, now, moved))
 			return -1;
 		*started = true;
 	}
-	if (b->bit_ns && b->tx_pending && !b->held && !b->socket_empty)
-		return take(b, moved) < 0 ? -1 : 0;
+	if (b->bit_ns && b->tx == BRIDGE_TX_SENT && !socket_empty)
+		return hold_from_socket(b, moved) < 0 ? -1 : 0;
 	return 0;
 }
 
-// Reads SR. While a held frame waits for the end of the one on the bus
-// and that end is near (its aim has come), goes on reading SR until the
-// buffer is free or anything else wants the round (a frame received, an
-// overrun, bus-off), but not past the latest end the frame can have:
-// still busy then (arbitration lost, an error, a retransmission), the
-// bridge goes back to its ticks for this transmission.
-static int look(bridge *b, uint8_t *sr)
+// Reads SR. AIMING, once the aim has come (the end of the sent frame is
+// near), goes on reading SR until the buffer is free or anything else
+// wants the round (a frame received, an overrun, bus-off), but not past
+// the latest end the frame can have: still busy then (arbitration lost,
+// an error, a retransmission), the held frame is QUEUED for the ticks.
+static int read_status(bridge *b, uint8_t *sr)
 {
 	constexpr uint8_t news =
 		SJA_SR_TBS | SJA_SR_RBS | SJA_SR_DOS | SJA_SR_BS;
 
-	const bool waiting = b->tx_waiting && b->held;
+	const bool waiting = b->tx == BRIDGE_TX_AIMING;
 	const long long before = waiting ? clock_ns(b) : 0;
 
 	if (sja_status(b->regs, sr))
@@ -385,7 +393,7 @@ static int look(bridge *b, uint8_t *sr)
 		return 0;
 	while (!(*sr & news)) {
 		if (clock_ns(b) >= b->tx_limit_ns) {
-			b->tx_waiting = false;
+			b->tx = BRIDGE_TX_QUEUED;
 			return 0;
 		}
 		if (sja_status(b->regs, sr))
@@ -400,7 +408,7 @@ long long bridge_next_wake_ns(const bridge *b, long long tick_ns)
 
 	if (!b->bit_ns)
 		return at;
-	if (b->tx_waiting && b->held && b->tx_aim_ns < at)
+	if (b->tx == BRIDGE_TX_AIMING && b->tx_aim_ns < at)
 		at = b->tx_aim_ns;
 	if (b->rx_woken && b->rx_look_ns < at)
 		at = b->rx_look_ns;
@@ -422,21 +430,21 @@ void bridge_woke(bridge *b, long long planned_ns, long long now_ns,
 	b->late_ns += (late - b->late_ns) / BRIDGE_LATE_WEIGHT;
 }
 
-int bridge_round(bridge *b, long long now)
+int bridge_round(bridge *b, bool socket_seen_empty)
 {
+	const long long now = clock_ns(b);
 	uint8_t sr;
 	int moved = 0, tx_moved = 0;
 	bool started = false;
 
 	b->fault = BRIDGE_FAULT_NONE;
-	if (look(b, &sr) || receive(b, &sr, &moved))
+	if (read_status(b, &sr) || receive(b, &sr, &moved))
 		goto failed;
 	b->sr = sr;
 	if (follow_bus_errors(b, &moved) || follow_state(b, sr, now, &moved) ||
 	    follow_transmission(b, sr, now, &tx_moved) ||
-	    transmit(b, now, &tx_moved, &started))
+	    transmit_next(b, now, socket_seen_empty, &tx_moved, &started))
 		goto failed;
-	b->socket_empty = false;
 	// With the schedule, a round that started a transmission leaves
 	// nothing to do until its end, for which the bridge wakes up: another
 	// round now would only read SR again.
@@ -444,7 +452,6 @@ int bridge_round(bridge *b, long long now)
 		moved |= tx_moved;
 	return moved;
 failed:
-	b->socket_empty = false;
 	if (b->fault == BRIDGE_FAULT_NONE)
 		b->fault = BRIDGE_FAULT_REGISTERS;
 	return -1;
@@ -454,8 +461,8 @@ int bridge_finish(bridge *b)
 {
 	// Its own deadline bounds the wait: a frame no one acknowledges is
 	// aborted then, as in any round.
-	while (b->tx_pending) {
-		const long long now = clock_ns(b) / 1000000;
+	while (bridge_sending(b)) {
+		const long long now = clock_ns(b);
 		uint8_t sr;
 		int moved = 0;
 
@@ -467,7 +474,7 @@ int bridge_finish(bridge *b)
 		}
 		if (follow_transmission(b, sr, now, &moved))
 			return -1;
-		if (b->tx_pending) {
+		if (bridge_sending(b)) {
 			const timespec pause = {0, 100 * 1000};
 			nanosleep(&pause, nullptr);
 		}
@@ -477,8 +484,7 @@ int bridge_finish(bridge *b)
 
 void bridge_off_bus(bridge *b)
 {
-	b->tx_pending = false;
-	b->tx_waiting = false;
+	sent_frame_over(b);
 	b->rx_woken = 0;
 	// Rewritten in full once back, trusting nothing.
 	b->tx_shadow.known = 0;

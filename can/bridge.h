@@ -32,10 +32,6 @@ constexpr int BRIDGE_RX_FRAMES = 32;
 // that completes at once lets the next one start in the same wake-up.
 constexpr int BRIDGE_ROUNDS = 16;
 
-// SR of a controller no longer there: every bit set (bus-off with frames
-// waiting and a transmission complete cannot all be true at once).
-constexpr uint8_t SJA_SR_GONE = 0xFF;
-
 // Longest wait for room in a full socket before a frame for it is dropped
 // (and counted): long enough for a reader that is merely slow, short
 // against the receive FIFO's few milliseconds at high bit rates.
@@ -84,14 +80,18 @@ struct bridge_options {
 	const can_filter_set *filter = nullptr;  // nullptr: every frame
 };
 
-// The bridge's clock, ns; CLOCK_MONOTONIC unless a test drives its own.
+// The bridge's clock, ns: monotonic_ns() unless a test drives its own.
 struct bridge_clock {
-	long long (*now_ns)(void *ctx);
+	long long (*now_ns)(void *ctx);  // nullptr: monotonic_ns()
 	void *ctx;
 };
 
-// CLOCK_MONOTONIC in ns (ctx unused): the default clock.
-long long bridge_monotonic_ns(void *ctx);
+// The bridge's bounds on its waits, set once by bridge_init.
+struct bridge_limits {
+	int tx_timeout_ms;    // longest wait for a transmission
+	int mode_timeout_ms;  // longest wait for a change of mode (the restart)
+	int restart_ms;       // wait in bus-off before the restart; 0: none
+};
 
 // What a failed round failed on.
 enum bridge_fault {
@@ -101,36 +101,54 @@ enum bridge_fault {
 	BRIDGE_FAULT_SOCKET,     // the socket (errno from it)
 };
 
+// The transmit side: the frame in the controller's transmit buffer (sent,
+// until SR shows it done or it is aborted) and the next one, read from the
+// socket ahead of it (held, loaded as soon as the buffer is free). A round
+// reads a frame from the socket in IDLE (-> HELD) and, with the schedule,
+// in SENT (-> AIMING); it loads a held frame when the buffer is free and
+// the controller on the bus (HELD -> SENT); the bounded wait on SR around
+// the end gives up (AIMING -> QUEUED); the sent frame done, aborted, lost
+// to a bus-off or to reset mode takes SENT to IDLE, AIMING and QUEUED to
+// HELD.
+enum bridge_tx {
+	BRIDGE_TX_IDLE,    // none sent, none held
+	BRIDGE_TX_HELD,    // one held, none sent (buffer busy, bus-off, reset)
+	BRIDGE_TX_SENT,    // one sent, none held
+	BRIDGE_TX_AIMING,  // one sent, the next held: the bridge wakes up for
+			   // the end of the one sent and loads it then
+	BRIDGE_TX_QUEUED,  // one sent, the next held: loaded at a tick, the end
+			   // not seen in the bounded wait
+};
+
+// The restart after a bus-off, while the bridge follows one.
+enum bridge_restart {
+	BRIDGE_RESTART_WAITING,     // for restart_ms since the bus-off
+	BRIDGE_RESTART_RECOVERING,  // reset mode left, the bus-off not yet over
+	BRIDGE_RESTART_NEVER,       // restart_ms 0: bus-off for good, reported
+};
+
 struct bridge {
 	const sja_regs *regs;
-	int sock;            // raw CAN socket (classic and FD frames)
-	int tx_timeout_ms;   // longest wait for a transmission
-	int restart_ms;      // wait in bus-off before the restart
-	int socket_wait_ms;  // longest wait for room in the socket
-	bridge_options opt;  // set by the caller after bridge_init
+	int sock;              // raw CAN socket (classic and FD frames)
+	bridge_limits limits;  // set by bridge_init
+	int socket_wait_ms;    // longest wait for room in the socket
+	bridge_options opt;    // set by the caller after bridge_init
+	bridge_clock clock;    // set by a test after bridge_init
 	// Running state.
 	uint8_t sr;  // SR as the last round left it
-	bool tx_pending;
-	long long tx_deadline_ms;
 	sja_state state;
-	bool restarting;          // bus-off recovery under way
-	bool stays_off;           // bus-off for good (restart_ms 0), reported
-	sja_tx_shadow tx_shadow;  // what the transmit buffer holds
-	long long bus_off_ms;
-	// Set by the caller when it has just seen the socket empty (a wait on
-	// it timed out): the next round does not look at the socket. Cleared
-	// by that round.
-	bool socket_empty;
-	bridge_fault fault;  // why the last round failed
+	bridge_restart restart;
+	long long bus_off_ns;
+	bridge_tx tx;
+	long long tx_deadline_ns;  // the sent frame is aborted then
+	sja_tx_shadow tx_shadow;   // what the transmit buffer holds
+	can_frame next;            // the held frame
+	bridge_fault fault;        // why the last round failed
 	bridge_stats stats;
 	// Schedule (bit_ns 0: none, the caller's ticks only).
-	bridge_clock clock;
 	uint32_t bit_ns;
-	bool held;        // next holds a frame read from the socket
-	can_frame next;   // the look-ahead frame, sent when the buffer frees
-	bool tx_waiting;  // waking up for the end of the pending frame
-	long long tx_aim_ns;    // wake up then: its shortest end, less latency
-				// and a read of SR
+	long long tx_aim_ns;    // wake up then (AIMING): the sent frame's
+				// shortest end, less latency and a read of SR
 	long long tx_limit_ns;  // the bounded wait on SR ends then
 	long long late_ns;      // how late wake-ups come, learnt
 	long long sr_read_ns;   // what a read of SR takes, learnt
@@ -138,20 +156,35 @@ struct bridge {
 	long long rx_look_ns;   // next look while frames keep coming
 };
 
-// Sets up b for an already configured and started controller; restart_ms
-// 0 leaves it bus-off for good.
-void bridge_init(bridge *b, const sja_regs *regs, int sock, int tx_timeout_ms,
-		 int restart_ms);
+// Sets up b for an already configured and started controller.
+void bridge_init(bridge *b, const sja_regs *regs, int sock,
+		 const bridge_limits &limits);
 
-// One round at time now_ms (CLOCK_MONOTONIC). 1 when anything moved or
-// changed, 0 when there was nothing to do (with the schedule also when
-// the round started a transmission and nothing else: there is nothing to
-// do until its end), -1 on failure with b->fault telling where (and errno
-// set for a register or socket error).
-int bridge_round(bridge *b, long long now_ms);
+// One round, at the time b->clock tells. socket_seen_empty: the caller has
+// just seen the socket empty (a wait on it timed out), so the round does
+// not ask it for a frame to transmit. 1 when anything moved or changed, 0
+// when there was nothing to do (with the schedule also when the round
+// started a transmission and nothing else: there is nothing to do until
+// its end), -1 on failure with b->fault telling where (and errno set for a
+// register or socket error).
+int bridge_round(bridge *b, bool socket_seen_empty = false);
+
+// Whether a frame is in the transmit buffer, sent and not yet done.
+inline bool bridge_sending(const bridge *b)
+{
+	return b->tx == BRIDGE_TX_SENT || b->tx == BRIDGE_TX_AIMING ||
+	       b->tx == BRIDGE_TX_QUEUED;
+}
+
+// Whether a frame read from the socket waits to be loaded.
+inline bool bridge_holding(const bridge *b)
+{
+	return b->tx == BRIDGE_TX_HELD || b->tx == BRIDGE_TX_AIMING ||
+	       b->tx == BRIDGE_TX_QUEUED;
+}
 
 // Whether the next round would take a frame from the socket (the transmit
-// buffer is free, nothing is pending or held and the controller is not
+// buffer is free, nothing is sent or held and the controller is not
 // bus-off). Only then is a readable socket worth waking up for.
 bool bridge_takes_frames(const bridge *b);
 
@@ -162,11 +195,12 @@ bool bridge_takes_frames(const bridge *b);
 int bridge_finish(bridge *b);
 
 // The controller was put into reset mode, off the bus (its interface went
-// down): nothing is pending, the transmit buffer's bytes are not known.
-// A held frame stays held, sent first once it is back.
+// down): nothing is sent, the transmit buffer's bytes are not known. A
+// held frame stays held, sent first once it is back.
 void bridge_off_bus(bridge *b);
 
-// Turns the schedule on for a bit time of bit_ns (0 turns it off).
+// Turns the schedule on for a bit time of bit_ns (0 turns it off); before
+// the first round (the end of a frame already sent is not reckoned again).
 void bridge_set_bit_time(bridge *b, uint32_t bit_ns);
 
 // When the bridge wants its next round: tick_ns (the caller's next tick of

@@ -43,7 +43,7 @@ can_frame error_frame_state(sja_state to, uint8_t txerr, uint8_t rxerr)
 		f.data[1] = (tx ? CAN_ERR_CRTL_TX_WARNING : 0) |
 			    (rx ? CAN_ERR_CRTL_RX_WARNING : 0);
 		break;
-	case SJA_ERROR_PASSIVE_STATE:
+	case SJA_ERROR_PASSIVE:
 		f.data[1] = (tx ? CAN_ERR_CRTL_TX_PASSIVE : 0) |
 			    (rx ? CAN_ERR_CRTL_RX_PASSIVE : 0);
 		break;

@@ -1,6 +1,8 @@
 // sja1000.cpp - PeliCAN register sequences of the SJA1000.
 #include "sja1000.h"
 
+#include "monotonic.h"
+
 #include <errno.h>
 #include <linux/can/error.h>
 #include <time.h>
@@ -19,20 +21,13 @@ static int wr(const sja_regs *r, unsigned reg, uint8_t v)
 	return r->write(r->ctx, reg, v);
 }
 
-static long long now_ns()
-{
-	timespec ts;
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
-
 // Writes MOD (the reset bit as wanted, the other mode bits from mode) and
 // waits until its reset bit reads as wanted.
 static int set_reset(const sja_regs *r, bool reset, int timeout_ms,
 		     uint8_t mode)
 {
 	const uint8_t want = reset ? SJA_MOD_RM : 0;
-	const long long deadline = now_ns() + timeout_ms * 1000000LL;
+	const long long deadline = monotonic_ns() + timeout_ms * 1000000LL;
 
 	for (;;) {
 		uint8_t mod;
@@ -43,7 +38,7 @@ static int set_reset(const sja_regs *r, bool reset, int timeout_ms,
 			return -1;
 		if ((mod & SJA_MOD_RM) == want)
 			return 0;
-		if (now_ns() >= deadline) {
+		if (monotonic_ns() >= deadline) {
 			errno = ETIMEDOUT;
 			return -1;
 		}
@@ -257,7 +252,7 @@ sja_state sja_error_state(uint8_t sr, uint8_t txerr, uint8_t rxerr)
 	// kernel's threshold.
 	if (txerr >= CAN_ERROR_PASSIVE_THRESHOLD ||
 	    rxerr >= CAN_ERROR_PASSIVE_THRESHOLD)
-		return SJA_ERROR_PASSIVE_STATE;
+		return SJA_ERROR_PASSIVE;
 	if (sr & SJA_SR_ES)
 		return SJA_ERROR_WARNING;
 	return SJA_ERROR_ACTIVE;

@@ -68,6 +68,9 @@ constexpr uint8_t SJA_SR_TCS = 0x08;  // last transmission complete
 constexpr uint8_t SJA_SR_ES =
 	0x40;  // an error counter reached the warning limit
 constexpr uint8_t SJA_SR_BS = 0x80;  // bus off
+// SR of a controller no longer there: every bit set (bus-off with frames
+// waiting and a transmission complete cannot all be true at once).
+constexpr uint8_t SJA_SR_GONE = 0xFF;
 // Frame information bits.
 constexpr uint8_t SJA_FI_FF = 0x80;   // extended frame
 constexpr uint8_t SJA_FI_RTR = 0x40;  // remote frame
@@ -119,7 +122,7 @@ uint8_t sja_mode_bits(const sja_setup *s);
 enum sja_state {
 	SJA_ERROR_ACTIVE,
 	SJA_ERROR_WARNING,
-	SJA_ERROR_PASSIVE_STATE,
+	SJA_ERROR_PASSIVE,
 	SJA_BUS_OFF,
 	SJA_STATES,
 };

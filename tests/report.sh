@@ -2,8 +2,8 @@
 # "ok N - NAME" or "not ok N - NAME", what went wrong as "# " lines under a
 # failed check, and at the end the plan "1..N" and "P passed, F failed".
 # Sourced by the scripts on the build machine (bash) and by the guests'
-# (busybox sh): plain POSIX sh. The virtual board's boot puts it into every
-# guest as /vboard/lib/report.sh.
+# (busybox sh): plain POSIX sh. The tests' boots hand it to their guests as
+# /vboard/lib/report.sh (TESTS_REPORT_MANIFEST of tests/CMakeLists.txt).
 #
 #   result STATUS NAME [DETAIL...]   one check: STATUS 0 passes; each DETAIL
 #                                    becomes a "# " line when it fails
@@ -17,6 +17,9 @@
 #                                    line of TEXT (as it is, no pattern)
 #   report_end                       the closing lines; returns 0 only when
 #                                    checks ran and none failed
+#   skip REASON                      the whole test is skipped: prints
+#                                    "SKIPPED: REASON" on standard error and
+#                                    exits 77 (CTest's skip status)
 
 # shellcheck shell=sh
 report_checks=0
@@ -66,6 +69,11 @@ EOF
 	else
 		result 1 "$1" "no line is: $2"
 	fi
+}
+
+skip() {
+	echo "SKIPPED: $*" >&2
+	exit 77
 }
 
 report_end() {

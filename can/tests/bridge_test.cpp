@@ -16,6 +16,12 @@
 
 namespace {
 
+// The bounds the bridge runs with, restart_ms as given.
+bridge_limits limits(int restart_ms = 100)
+{
+	return bridge_limits{1000, 500, restart_ms};
+}
+
 class Bridge : public ::testing::Test {
 protected:
 	void SetUp() override
@@ -26,7 +32,20 @@ protected:
 		app = sv[1];
 		f.mod = 0;
 		regs = f.regs();
-		bridge_init(&b, &regs, ours, 1000, 100);
+		init(&f, &regs);
+	}
+	// A bridge on r, on the virtual time of fake.
+	void init(fake_sja1000 *fake, const sja_regs *r, int restart_ms = 100)
+	{
+		bridge_init(&b, r, ours, limits(restart_ms));
+		b.clock = bridge_clock{fake_sja1000::clock, fake};
+		clocked = fake;
+	}
+	// One round at ms on the virtual time.
+	int round_at(long long ms, bool socket_seen_empty = false)
+	{
+		clocked->now_ns = ms * 1000000;
+		return bridge_round(&b, socket_seen_empty);
 	}
 	void TearDown() override
 	{
@@ -57,12 +76,13 @@ protected:
 	fake_sja1000 f;
 	sja_regs regs;
 	bridge b;
+	fake_sja1000 *clocked = &f;
 	int ours = -1, app = -1;
 };
 
 TEST_F(Bridge, IdleRoundDoesNothing)
 {
-	EXPECT_EQ(0, bridge_round(&b, 0));
+	EXPECT_EQ(0, round_at(0));
 	EXPECT_TRUE(app_frames().empty());
 	EXPECT_TRUE(f.commands.empty());
 }
@@ -72,7 +92,7 @@ TEST_F(Bridge, ReceivedFramesReachTheSocketInOrder)
 	for (uint32_t id = 0x100; id < 0x105; id++)
 		f.receive_std(id, uint8_t(id - 0x100));
 
-	EXPECT_EQ(1, bridge_round(&b, 0));
+	EXPECT_EQ(1, round_at(0));
 	const auto got = app_frames();
 	ASSERT_EQ(5u, got.size());
 	for (unsigned i = 0; i < 5; i++) {
@@ -91,7 +111,7 @@ TEST_F(Bridge, OverrunIsReportedAfterTheFramesBeforeIt)
 	f.receive_std(0x2, 2);
 	f.dos = true;
 
-	EXPECT_EQ(1, bridge_round(&b, 0));
+	EXPECT_EQ(1, round_at(0));
 	const auto got = app_frames();
 	ASSERT_EQ(3u, got.size());
 	EXPECT_EQ(0x1u, got[0].can_id);
@@ -102,7 +122,7 @@ TEST_F(Bridge, OverrunIsReportedAfterTheFramesBeforeIt)
 	EXPECT_FALSE(f.dos) << "overrun cleared";
 	EXPECT_EQ(1u, b.stats.overruns);
 
-	EXPECT_EQ(0, bridge_round(&b, 1)) << "reported once";
+	EXPECT_EQ(0, round_at(1)) << "reported once";
 	EXPECT_TRUE(app_frames().empty());
 }
 
@@ -113,20 +133,20 @@ TEST_F(Bridge, SocketFramesAreTransmittedInOrderOneAtATime)
 	app_send(CAN_EFF_FLAG | 0x12345, 2);
 	app_send(CAN_RTR_FLAG | 0x7, 0);
 
-	EXPECT_EQ(1, bridge_round(&b, 0));
+	EXPECT_EQ(1, round_at(0));
 	ASSERT_EQ(1u, f.transmitted.size());
-	EXPECT_EQ(0, bridge_round(&b, 1)) << "the buffer is still busy";
+	EXPECT_EQ(0, round_at(1)) << "the buffer is still busy";
 	EXPECT_EQ(1u, f.transmitted.size());
 
 	f.complete_transmission(true);
-	EXPECT_EQ(1, bridge_round(&b, 2));
+	EXPECT_EQ(1, round_at(2));
 	ASSERT_EQ(2u, f.transmitted.size());
 	f.complete_transmission(true);
-	EXPECT_EQ(1, bridge_round(&b, 3));
+	EXPECT_EQ(1, round_at(3));
 	ASSERT_EQ(3u, f.transmitted.size());
 	f.complete_transmission(true);
-	EXPECT_EQ(1, bridge_round(&b, 4));
-	EXPECT_EQ(0, bridge_round(&b, 5));
+	EXPECT_EQ(1, round_at(4));
+	EXPECT_EQ(0, round_at(5));
 
 	EXPECT_EQ((sja_buffer{0x01, 0x02, 0x00, 0xA0}), f.transmitted[0]);
 	EXPECT_EQ((sja_buffer{0x82, 0x00, 0x09, 0x1A, 0x28, 0xA0, 0xA1}),
@@ -145,7 +165,7 @@ TEST_F(Bridge, CanFdAndErrorFramesAreCountedNotTransmitted)
 	app_send(CAN_ERR_FLAG | CAN_ERR_CRTL, 8);
 	app_send(0x66, 1);
 
-	EXPECT_EQ(1, bridge_round(&b, 0));
+	EXPECT_EQ(1, round_at(0));
 	ASSERT_EQ(1u, f.transmitted.size());
 	EXPECT_EQ((sja_buffer{0x01, 0x0C, 0xC0, 0xA0}), f.transmitted[0]);
 	EXPECT_EQ(1u, b.stats.fd_dropped);
@@ -158,12 +178,12 @@ TEST_F(Bridge, TransmissionThatNeverCompletesIsAbortedAndTheBridgeGoesOn)
 	app_send(0x1, 0);
 	app_send(0x2, 0);
 
-	EXPECT_EQ(1, bridge_round(&b, 5000));
-	EXPECT_EQ(0, bridge_round(&b, 5999));
+	EXPECT_EQ(1, round_at(5000));
+	EXPECT_EQ(0, round_at(5999));
 	EXPECT_EQ(0u, f.aborts);
 	EXPECT_TRUE(app_frames().empty());
 
-	EXPECT_EQ(1, bridge_round(&b, 6000));
+	EXPECT_EQ(1, round_at(6000));
 	EXPECT_EQ(1u, f.aborts);
 	EXPECT_EQ(1u, b.stats.tx_timeouts);
 	const auto got = app_frames();
@@ -172,10 +192,10 @@ TEST_F(Bridge, TransmissionThatNeverCompletesIsAbortedAndTheBridgeGoesOn)
 	EXPECT_EQ(8, got[0].len);
 
 	f.tx_completes = true;
-	EXPECT_EQ(1, bridge_round(&b, 6001));
+	EXPECT_EQ(1, round_at(6001));
 	ASSERT_EQ(2u, f.transmitted.size());
 	EXPECT_EQ((sja_buffer{0x00, 0x00, 0x40}), f.transmitted[1]);
-	EXPECT_EQ(1, bridge_round(&b, 6002));
+	EXPECT_EQ(1, round_at(6002));
 	EXPECT_EQ(1u, b.stats.transmitted);
 }
 
@@ -202,7 +222,7 @@ TEST_F(Bridge, ErrorStateChangesAreReported)
 		f.status_bits = s.status;
 		f.txerr = s.tx;
 		f.rxerr = s.rx;
-		EXPECT_EQ(s.id ? 1 : 0, bridge_round(&b, t++));
+		EXPECT_EQ(s.id ? 1 : 0, round_at(t++));
 		const auto got = app_frames();
 		if (!s.id) {
 			EXPECT_TRUE(got.empty()) << t;
@@ -220,7 +240,7 @@ TEST_F(Bridge, BusOffIsReportedThenTheControllerRestarts)
 {
 	f.tx_completes = false;
 	app_send(0x1, 0);
-	EXPECT_EQ(1, bridge_round(&b, 0));
+	EXPECT_EQ(1, round_at(0));
 
 	// Bus-off: the controller drops into reset mode by itself.
 	f.status_bits = SJA_SR_BS | SJA_SR_ES;
@@ -228,26 +248,26 @@ TEST_F(Bridge, BusOffIsReportedThenTheControllerRestarts)
 	f.mod = SJA_MOD_RM;
 	f.complete_transmission(false);
 	app_send(0x2, 0);
-	EXPECT_EQ(1, bridge_round(&b, 10));
+	EXPECT_EQ(1, round_at(10));
 	auto got = app_frames();
 	ASSERT_EQ(1u, got.size());
 	EXPECT_EQ(CAN_ERR_FLAG | CAN_ERR_BUSOFF, got[0].can_id);
 	EXPECT_EQ(1u, b.stats.bus_offs);
 	EXPECT_EQ(1u, b.stats.bus_off_lost) << "the pending frame is counted";
 
-	EXPECT_EQ(0, bridge_round(&b, 109)) << "nothing sent while bus-off";
+	EXPECT_EQ(0, round_at(109)) << "nothing sent while bus-off";
 	EXPECT_EQ(1u, f.transmitted.size());
 	EXPECT_EQ(SJA_MOD_RM, f.mod);
 
-	EXPECT_EQ(1, bridge_round(&b, 110));
+	EXPECT_EQ(1, round_at(110));
 	EXPECT_EQ(0, f.mod) << "restart: recovery begins";
-	EXPECT_EQ(0, bridge_round(&b, 111)) << "recovery under way";
+	EXPECT_EQ(0, round_at(111)) << "recovery under way";
 	EXPECT_TRUE(app_frames().empty());
 
 	f.status_bits = 0;
 	f.txerr = 0;
 	f.tx_completes = true;
-	EXPECT_EQ(1, bridge_round(&b, 200));
+	EXPECT_EQ(1, round_at(200));
 	got = app_frames();
 	ASSERT_EQ(1u, got.size());
 	EXPECT_EQ(CAN_ERR_FLAG | CAN_ERR_RESTARTED, got[0].can_id);
@@ -260,22 +280,22 @@ TEST_F(Bridge, BusOffIsReportedThenTheControllerRestarts)
 // transmission would make every wait return at once.
 TEST_F(Bridge, TakesFramesOnlyWhenItCanTransmit)
 {
-	EXPECT_EQ(0, bridge_round(&b, 0));
+	EXPECT_EQ(0, round_at(0));
 	EXPECT_TRUE(bridge_takes_frames(&b)) << "idle, buffer free";
 
 	f.tx_completes = false;
 	app_send(0x1, 0);
 	app_send(0x2, 0);
-	EXPECT_EQ(1, bridge_round(&b, 1));
+	EXPECT_EQ(1, round_at(1));
 	EXPECT_FALSE(bridge_takes_frames(&b)) << "transmission pending";
 
 	f.status_bits = SJA_SR_BS | SJA_SR_ES;
 	f.txerr = 255;
 	f.mod = SJA_MOD_RM;
 	f.complete_transmission(false);
-	EXPECT_EQ(1, bridge_round(&b, 2));
+	EXPECT_EQ(1, round_at(2));
 	EXPECT_FALSE(bridge_takes_frames(&b)) << "bus-off, buffer free";
-	EXPECT_EQ(0, bridge_round(&b, 3));
+	EXPECT_EQ(0, round_at(3));
 	EXPECT_FALSE(bridge_takes_frames(&b)) << "still bus-off";
 
 	// Back from bus-off with the buffer busy (another bridge's frame, say).
@@ -283,11 +303,11 @@ TEST_F(Bridge, TakesFramesOnlyWhenItCanTransmit)
 	f.txerr = 0;
 	f.mod = 0;
 	f.tx_busy = true;
-	EXPECT_EQ(1, bridge_round(&b, 200));
+	EXPECT_EQ(1, round_at(200));
 	EXPECT_FALSE(bridge_takes_frames(&b)) << "SR.TBS clear";
 	f.complete_transmission(true);
 	f.tx_completes = true;
-	EXPECT_EQ(1, bridge_round(&b, 201)) << "the queued frame goes out";
+	EXPECT_EQ(1, round_at(201)) << "the queued frame goes out";
 	EXPECT_EQ(2u, f.transmitted.size());
 }
 
@@ -296,23 +316,23 @@ TEST_F(Bridge, OneRoundTakesABoundedNumberOfFrames)
 	for (uint32_t id = 0; id < BRIDGE_RX_FRAMES + 8; id++)
 		f.receive_std(id, 0);
 
-	EXPECT_EQ(1, bridge_round(&b, 0));
+	EXPECT_EQ(1, round_at(0));
 	EXPECT_EQ(unsigned(BRIDGE_RX_FRAMES), app_frames().size());
-	EXPECT_EQ(1, bridge_round(&b, 1));
+	EXPECT_EQ(1, round_at(1));
 	const auto rest = app_frames();
 	ASSERT_EQ(8u, rest.size());
 	EXPECT_EQ(canid_t(BRIDGE_RX_FRAMES), rest[0].can_id) << "in order";
-	EXPECT_EQ(0, bridge_round(&b, 2));
+	EXPECT_EQ(0, round_at(2));
 }
 
 // A chip that went away reads 0xFF everywhere: SR says frames are waiting,
 // forever. The round fails on that and nothing reaches the socket.
 TEST_F(Bridge, ControllerGoneEndsTheBridge)
 {
-	EXPECT_EQ(0, bridge_round(&b, 0));
+	EXPECT_EQ(0, round_at(0));
 	EXPECT_EQ(BRIDGE_FAULT_NONE, b.fault);
 	f.absent = true;
-	EXPECT_EQ(-1, bridge_round(&b, 1));
+	EXPECT_EQ(-1, round_at(1));
 	EXPECT_EQ(BRIDGE_FAULT_GONE, b.fault);
 	EXPECT_TRUE(app_frames().empty());
 	EXPECT_EQ(0u, b.stats.received);
@@ -327,9 +347,9 @@ TEST_F(Bridge, RegisterAccessErrorsStopTheRound)
 		g.receive_std(0x1, 8);
 		g.fail_in = n;
 		const sja_regs r = g.regs();
-		bridge_init(&b, &r, ours, 1000, 100);
+		init(&g, &r);
 		errno = 0;
-		EXPECT_EQ(-1, bridge_round(&b, 0)) << n;
+		EXPECT_EQ(-1, round_at(0)) << n;
 		EXPECT_EQ(EIO, errno) << n;
 		EXPECT_EQ(BRIDGE_FAULT_REGISTERS, b.fault) << n;
 	}
@@ -353,13 +373,13 @@ TEST_F(Bridge, FullSocketDropsAndCountsTheFrame)
 
 	f.receive_std(0x1, 1);
 	f.receive_std(0x2, 2);
-	EXPECT_EQ(1, bridge_round(&b, 0));
+	EXPECT_EQ(1, round_at(0));
 	EXPECT_EQ(2u, b.stats.socket_dropped);
 	EXPECT_TRUE(f.fifo.empty());
 	EXPECT_EQ(queued, app_frames().size()) << "only the filler arrived";
 
 	f.receive_std(0x3, 3);
-	EXPECT_EQ(1, bridge_round(&b, 1));
+	EXPECT_EQ(1, round_at(1));
 	const auto got = app_frames();
 	ASSERT_EQ(1u, got.size());
 	EXPECT_EQ(0x3u, got[0].can_id);
@@ -371,7 +391,7 @@ TEST_F(Bridge, SocketErrorsStopTheRound)
 	f.receive_std(0x1, 1);
 	close(app);
 	app = -1;
-	EXPECT_EQ(-1, bridge_round(&b, 0));
+	EXPECT_EQ(-1, round_at(0));
 	EXPECT_EQ(BRIDGE_FAULT_SOCKET, b.fault);
 	EXPECT_EQ(EPIPE, errno);
 }
@@ -380,10 +400,10 @@ TEST_F(Bridge, SocketErrorsStopTheRound)
 // bridge takes frames from it stops the round instead of looping on it.
 TEST_F(Bridge, SocketEndWhileTakingFramesStopsTheRound)
 {
-	EXPECT_EQ(0, bridge_round(&b, 0));
+	EXPECT_EQ(0, round_at(0));
 	close(app);
 	app = -1;
-	EXPECT_EQ(-1, bridge_round(&b, 1));
+	EXPECT_EQ(-1, round_at(1));
 	EXPECT_EQ(BRIDGE_FAULT_SOCKET, b.fault);
 	EXPECT_EQ(EPIPE, errno);
 	EXPECT_TRUE(f.transmitted.empty());
@@ -393,13 +413,11 @@ TEST_F(Bridge, SocketEndWhileTakingFramesStopsTheRound)
 // round (one system call less per idle wake-up); the round after asks.
 TEST_F(Bridge, SocketSeenEmptyIsSkippedForOneRound)
 {
-	EXPECT_EQ(0, bridge_round(&b, 0));
+	EXPECT_EQ(0, round_at(0));
 	app_send(0x5, 1);
-	b.socket_empty = true;
-	EXPECT_EQ(0, bridge_round(&b, 1));
+	EXPECT_EQ(0, round_at(1, true));
 	EXPECT_TRUE(f.transmitted.empty());
-	EXPECT_FALSE(b.socket_empty);
-	EXPECT_EQ(1, bridge_round(&b, 2));
+	EXPECT_EQ(1, round_at(2));
 	ASSERT_EQ(1u, f.transmitted.size());
 }
 
@@ -415,7 +433,7 @@ TEST_F(Bridge, ListenOnlyCountsFramesFromTheSocketAndSendsNothing)
 	app_send(CAN_EFF_FLAG | 0x12, 0);
 	f.receive_std(0x20, 1);
 
-	EXPECT_EQ(1, bridge_round(&b, 0));
+	EXPECT_EQ(1, round_at(0));
 	EXPECT_TRUE(f.transmitted.empty());
 	EXPECT_EQ(std::vector<uint8_t>{SJA_CMR_RRB}, f.commands)
 		<< "only the receive buffer released";
@@ -424,7 +442,7 @@ TEST_F(Bridge, ListenOnlyCountsFramesFromTheSocketAndSendsNothing)
 	const auto got = app_frames();
 	ASSERT_EQ(1u, got.size());
 	EXPECT_EQ(0x20u, got[0].can_id);
-	EXPECT_EQ(0, bridge_round(&b, 1)) << "nothing left waiting";
+	EXPECT_EQ(0, round_at(1)) << "nothing left waiting";
 	EXPECT_TRUE(bridge_takes_frames(&b));
 }
 
@@ -436,10 +454,10 @@ TEST_F(Bridge, LoopbackFramesComeBackToTheSocket)
 	memset(f.amr, 0xFF, sizeof(f.amr));  // the filter open
 	app_send(0x321, 2);
 
-	EXPECT_EQ(1, bridge_round(&b, 0));
+	EXPECT_EQ(1, round_at(0));
 	EXPECT_EQ(std::vector<uint8_t>{SJA_CMR_SRR}, f.commands);
 	ASSERT_EQ(1u, f.transmitted.size());
-	EXPECT_EQ(1, bridge_round(&b, 1));
+	EXPECT_EQ(1, round_at(1));
 	const auto got = app_frames();
 	ASSERT_EQ(1u, got.size());
 	EXPECT_EQ(0x321u, got[0].can_id);
@@ -458,11 +476,11 @@ TEST_F(Bridge, OneShotTransmissionIsNotRepeatedAndItsFailureCounted)
 	app_send(0x1, 1);
 	app_send(0x2, 1);
 
-	EXPECT_EQ(1, bridge_round(&b, 0));
+	EXPECT_EQ(1, round_at(0));
 	f.attempt_fails = false;
-	EXPECT_EQ(1, bridge_round(&b, 1)) << "failed: the next one starts";
-	EXPECT_EQ(1, bridge_round(&b, 2)) << "that one completed";
-	EXPECT_EQ(0, bridge_round(&b, 3));
+	EXPECT_EQ(1, round_at(1)) << "failed: the next one starts";
+	EXPECT_EQ(1, round_at(2)) << "that one completed";
+	EXPECT_EQ(0, round_at(3));
 	const std::vector<uint8_t> want = {SJA_CMR_TR | SJA_CMR_AT,
 					   SJA_CMR_TR | SJA_CMR_AT};
 	EXPECT_EQ(want, f.commands);
@@ -482,7 +500,7 @@ TEST_F(Bridge, BusErrorsAndLostArbitrationBecomeErrorFrames)
 	f.ier = SJA_IR_BEI | SJA_IR_ALI;
 	f.ir = SJA_IR_BEI;
 	f.ecc = 0x19;
-	EXPECT_EQ(0, bridge_round(&b, 0));
+	EXPECT_EQ(0, round_at(0));
 	EXPECT_TRUE(app_frames().empty());
 	EXPECT_EQ(0u, f.ecc_reads);
 
@@ -503,7 +521,7 @@ TEST_F(Bridge, BusErrorsAndLostArbitrationBecomeErrorFrames)
 	for (const auto &c : cases) {
 		f.ir = SJA_IR_BEI;
 		f.ecc = c.ecc;
-		EXPECT_EQ(1, bridge_round(&b, t++));
+		EXPECT_EQ(1, round_at(t++));
 		const auto got = app_frames();
 		ASSERT_EQ(1u, got.size()) << int(c.ecc);
 		EXPECT_EQ(CAN_ERR_FLAG | CAN_ERR_PROT | CAN_ERR_BUSERROR,
@@ -517,13 +535,13 @@ TEST_F(Bridge, BusErrorsAndLostArbitrationBecomeErrorFrames)
 
 	f.ir = SJA_IR_ALI;
 	f.alc = 0xE5;
-	EXPECT_EQ(1, bridge_round(&b, t++));
+	EXPECT_EQ(1, round_at(t++));
 	auto got = app_frames();
 	ASSERT_EQ(1u, got.size());
 	EXPECT_EQ(CAN_ERR_FLAG | CAN_ERR_LOSTARB, got[0].can_id);
 	EXPECT_EQ(0x05, got[0].data[0]) << "the bit, ALC 4:0";
 	EXPECT_EQ(1u, b.stats.arbitration_lost);
-	EXPECT_EQ(0, bridge_round(&b, t++)) << "IR read clears the flags";
+	EXPECT_EQ(0, round_at(t++)) << "IR read clears the flags";
 	EXPECT_TRUE(app_frames().empty());
 }
 
@@ -535,21 +553,21 @@ TEST_F(Bridge, RestartAfterBusOffKeepsTheModeOrNeverComes)
 		fake_sja1000 g;
 		g.mod = SJA_MOD_STM;
 		const sja_regs r = g.regs();
-		bridge_init(&b, &r, ours, 1000, restart_ms);
+		init(&g, &r, restart_ms);
 		b.opt.mode = SJA_MOD_STM;
 		g.status_bits = SJA_SR_BS | SJA_SR_ES;
 		g.txerr = 255;
 		g.mod = SJA_MOD_RM | SJA_MOD_STM;
-		EXPECT_EQ(1, bridge_round(&b, 0)) << restart_ms;
+		EXPECT_EQ(1, round_at(0)) << restart_ms;
 		const auto got = app_frames();
 		ASSERT_EQ(1u, got.size());
 		EXPECT_EQ(CAN_ERR_FLAG | CAN_ERR_BUSOFF, got[0].can_id);
 		for (long long t = 1; t < 10000; t += 37)
-			bridge_round(&b, t);
+			round_at(t);
 		if (restart_ms == 0) {
 			EXPECT_EQ(SJA_MOD_RM | SJA_MOD_STM, g.mod)
 				<< "still in reset mode, off the bus";
-			EXPECT_TRUE(b.stays_off);
+			EXPECT_EQ(BRIDGE_RESTART_NEVER, b.restart);
 		} else {
 			EXPECT_EQ(SJA_MOD_STM, g.mod) << "restarted, self test";
 		}
@@ -579,7 +597,7 @@ TEST_F(Bridge, FilterLetsExactlyTheMatchingFramesThrough)
 		through += f.bus_frame(can_frame{id, 0, 0, 0, 0, {}});
 	EXPECT_LT(through, 29u) << "the hardware held some back";
 
-	EXPECT_EQ(1, bridge_round(&b, 0));
+	EXPECT_EQ(1, round_at(0));
 	const auto got = app_frames();
 	std::vector<canid_t> ids;
 	for (const auto &fr : got)
@@ -607,7 +625,7 @@ TEST_F(Bridge, LongDlcIsCarriedOnlyWithCcLen8Dlc)
 		ASSERT_EQ(ssize_t(sizeof(out)),
 			  send(app, &out, sizeof(out), 0));
 
-		EXPECT_EQ(1, bridge_round(&b, on));
+		EXPECT_EQ(1, round_at(on));
 		const auto got = app_frames();
 		ASSERT_EQ(1u, got.size());
 		EXPECT_EQ(8, got[0].len);
@@ -615,7 +633,7 @@ TEST_F(Bridge, LongDlcIsCarriedOnlyWithCcLen8Dlc)
 		EXPECT_EQ(8, got[0].data[7]);
 		ASSERT_EQ(1u, f.transmitted.size());
 		EXPECT_EQ(on ? 13 : 8, f.transmitted[0][0]) << "FI's DLC";
-		EXPECT_EQ(1, bridge_round(&b, 10 + on));
+		EXPECT_EQ(1, round_at(10 + on));
 	}
 }
 
@@ -627,18 +645,13 @@ class TimedBridge : public Bridge {
 protected:
 	static constexpr long long NEVER = LLONG_MAX / 4;  // a tick far away
 
-	void SetUp() override
-	{
-		Bridge::SetUp();
-		b.clock = bridge_clock{fake_sja1000::clock, &f};
-	}
 	void timed(uint32_t bit_ns)
 	{
 		f.bit_ns = bit_ns;
 		f.access_ns = 1000;
 		bridge_set_bit_time(&b, bit_ns);
 	}
-	int round() { return bridge_round(&b, f.now_ns / 1000000); }
+	int round() { return bridge_round(&b); }
 	// One wake-up's rounds, as the poll loop runs them.
 	void rounds()
 	{
@@ -714,7 +727,8 @@ TEST_F(TimedBridge, WakesUpForTheEndOfTheFrameOnTheBus)
 			app_send(0x7, 1);
 			EXPECT_EQ(0, round()) << "nothing to do until its end";
 			ASSERT_EQ(1u, f.transmitted.size());
-			EXPECT_TRUE(b.held) << "the next frame read at once";
+			EXPECT_TRUE(bridge_holding(&b))
+				<< "the next frame read at once";
 			const long long aim = f.tx_started[0] +
 					      (long long)fr.bits * bit_ns -
 					      10000;
@@ -734,7 +748,7 @@ TEST_F(TimedBridge, ALoneFrameWakesNobody)
 	app_send(0x1, 8);
 	EXPECT_EQ(0, round());
 	ASSERT_EQ(1u, f.transmitted.size());
-	EXPECT_FALSE(b.held);
+	EXPECT_FALSE(bridge_holding(&b));
 	EXPECT_EQ(NEVER, bridge_next_wake_ns(&b, NEVER));
 }
 
@@ -776,7 +790,7 @@ TEST_F(TimedBridge, BackToBackFramesKeepTheBufferBusy)
 		unsigned wakes = 0;
 		for (; wakes < 4 * n && b.stats.transmitted < n; wakes++) {
 			if (f.tx_busy && f.transmitted.size() < n) {
-				EXPECT_TRUE(b.held)
+				EXPECT_TRUE(bridge_holding(&b))
 					<< "frame " << f.transmitted.size();
 			}
 			rounds();
@@ -792,7 +806,7 @@ TEST_F(TimedBridge, BackToBackFramesKeepTheBufferBusy)
 			EXPECT_GE(f.tx_started[i], tx_end(i - 1)) << i;
 			EXPECT_LE(f.tx_started[i] - tx_end(i - 1), 16000) << i;
 		}
-		EXPECT_FALSE(b.held);
+		EXPECT_FALSE(bridge_holding(&b));
 		EXPECT_EQ(NEVER, bridge_next_wake_ns(&b, NEVER))
 			<< "the queue empty: back to the ticks";
 	}
@@ -841,7 +855,7 @@ TEST_F(TimedBridge, BoundedWaitGivesUpWhenTheBufferStaysBusy)
 		EXPECT_EQ(1u, f.transmitted.size());
 		EXPECT_GE(f.now_ns, limit) << "waited to the limit";
 		EXPECT_LE(f.now_ns, limit + 2000) << "and no longer";
-		EXPECT_TRUE(b.held);
+		EXPECT_TRUE(bridge_holding(&b));
 		const long long tick = f.now_ns + 256000;
 		EXPECT_EQ(tick, bridge_next_wake_ns(&b, tick));
 		if (!c.ends) {
@@ -884,7 +898,7 @@ TEST_F(TimedBridge, HeldFrameKeepsItsPlaceThroughBusOffAndTimeout)
 			app_send(id, 2);
 		f.tx_completes = false;
 		EXPECT_EQ(0, round());
-		ASSERT_TRUE(b.held);
+		ASSERT_TRUE(bridge_holding(&b));
 
 		if (c.what == BUS_OFF) {
 			f.status_bits = SJA_SR_BS | SJA_SR_ES;
@@ -906,7 +920,7 @@ TEST_F(TimedBridge, HeldFrameKeepsItsPlaceThroughBusOffAndTimeout)
 			rounds();
 			EXPECT_EQ(1u, f.aborts);
 		}
-		EXPECT_TRUE(b.held) << "still held, not lost";
+		EXPECT_TRUE(bridge_holding(&b)) << "still held, not lost";
 		f.tx_completes = true;
 		for (int i = 0; i < 20 && b.stats.transmitted < 3; i++) {
 			rounds();
@@ -925,7 +939,7 @@ TEST_F(TimedBridge, HeldFrameKeepsItsPlaceThroughBusOffAndTimeout)
 		const auto got = app_frames();
 		ASSERT_FALSE(got.empty());
 		EXPECT_EQ(c.error, got[0].can_id);
-		EXPECT_FALSE(b.held);
+		EXPECT_FALSE(bridge_holding(&b));
 	}
 }
 
@@ -1023,16 +1037,15 @@ TEST_F(Bridge, FinishCountsTheFrameInTheTransmitBuffer)
 		f.tx_completes = c.completes;
 		f.bit_ns = c.bit_ns;
 		f.access_ns = 50000000;  // 50 ms: the deadline comes soon
-		bridge_init(&b, &regs, ours, 1000, 100);
-		b.clock = bridge_clock{fake_sja1000::clock, &f};
+		init(&f, &regs);
 		if (c.send)
 			app_send(0x123, 8);
-		ASSERT_GE(bridge_round(&b, 0), 0) << c.name;
-		EXPECT_EQ(c.send, b.tx_pending) << c.name;
+		ASSERT_GE(round_at(0), 0) << c.name;
+		EXPECT_EQ(c.send, bridge_sending(&b)) << c.name;
 		EXPECT_EQ(0u, b.stats.transmitted) << c.name;
 		const unsigned before = f.accesses;
 		ASSERT_EQ(0, bridge_finish(&b)) << c.name;
-		EXPECT_FALSE(b.tx_pending) << c.name;
+		EXPECT_FALSE(bridge_sending(&b)) << c.name;
 		EXPECT_EQ(c.transmitted, b.stats.transmitted) << c.name;
 		EXPECT_EQ(c.tx_timeouts, b.stats.tx_timeouts) << c.name;
 		EXPECT_EQ(c.aborts, f.aborts) << c.name;
@@ -1043,19 +1056,31 @@ TEST_F(Bridge, FinishCountsTheFrameInTheTransmitBuffer)
 	}
 }
 
-// The interface down: nothing pending or waited for, the transmit
-// buffer's bytes forgotten (written in full once back), a held frame kept.
+// The interface down: nothing sent or waited for, the transmit buffer's
+// bytes forgotten (written in full once back), a held frame kept.
 TEST_F(Bridge, OffBusForgetsThePendingTransmission)
 {
-	b.tx_pending = true;
-	b.tx_waiting = true;
-	b.held = true;
-	b.tx_shadow.known = 0x1FFF;
-	bridge_off_bus(&b);
-	EXPECT_FALSE(b.tx_pending);
-	EXPECT_FALSE(b.tx_waiting);
-	EXPECT_TRUE(b.held);
-	EXPECT_EQ(0, b.tx_shadow.known);
+	const struct {
+		bridge_tx before, after;
+	} cases[] = {
+		{BRIDGE_TX_IDLE, BRIDGE_TX_IDLE},
+		{BRIDGE_TX_HELD, BRIDGE_TX_HELD},
+		{BRIDGE_TX_SENT, BRIDGE_TX_IDLE},
+		{BRIDGE_TX_AIMING, BRIDGE_TX_HELD},
+		{BRIDGE_TX_QUEUED, BRIDGE_TX_HELD},
+	};
+	bridge_set_bit_time(&b, 2000);
+	for (const auto &c : cases) {
+		b.tx = c.before;
+		b.tx_aim_ns = 5;  // a wake-up for the end, were one sent
+		b.tx_shadow.known = 0x1FFF;
+		bridge_off_bus(&b);
+		EXPECT_EQ(c.after, b.tx) << c.before;
+		EXPECT_FALSE(bridge_sending(&b)) << c.before;
+		EXPECT_EQ(0, b.tx_shadow.known) << c.before;
+		EXPECT_EQ(1000, bridge_next_wake_ns(&b, 1000))
+			<< "no wake-up for an end: " << c.before;
+	}
 }
 
 }  // namespace

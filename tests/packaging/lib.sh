@@ -1,13 +1,9 @@
-# Shared by the packaging tests: what the packages are, and the checks.
+# Shared by the packaging tests: what the packages install, and the checks.
 # shellcheck shell=bash
 
-# The version, from the newest entry of debian/changelog (native: no
-# Debian revision, so DKMS and the source folder use it as it is).
-VERSION=$(dpkg-parsechangelog -l "$(dirname "${BASH_SOURCE[0]}")/../../debian/changelog" -S Version)
-# name:architecture of each package, in build order.
-# shellcheck disable=SC2034 # for the scripts that source this
-PACKAGES=(satview-dev:amd64 satview-plugin:amd64 tavren-can1-dkms:all
-	tavren-cand:amd64 tavren-power-delay:i386)
+# VERSION, PACKAGES and bookworm_sources (scripts/packages.sh).
+# shellcheck disable=SC1091
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/packages.sh"
 PLUGIN_DIR=/usr/lib/x86_64-linux-gnu/satview
 # The GSV plug-ins of satview-plugin, file:word, each with the word its init
 # stores.
@@ -45,22 +41,6 @@ expected_files() {
 	esac
 }
 
-# bookworm_sources [backports]: this machine's Debian 12 archives as apt
-# sees them, one "deb URI SUITE main" line each (bookworm, its updates and
-# security suites; with "backports" also bookworm-backports).
-bookworm_sources() {
-	local suite uri archive
-	archive=$("$(dirname "${BASH_SOURCE[0]}")/../../scripts/debian-archive") || return 1
-	while read -r suite uri; do
-		case $suite in
-		bookworm)
-			echo "deb $uri bookworm main"
-			[ "${1:-}" != backports ] || echo "deb $uri bookworm-backports main" ;;
-		bookworm-updates|bookworm-security) echo "deb $uri $suite main" ;;
-		esac
-	done <<<"$archive"
-}
-
 # elf_kind FILE: class and machine, e.g. "ELF32 Intel 80386".
 elf_kind() {
 	readelf -h "$1" | awk '/Class:/ { c = $2 } /Machine:/ { $1 = ""; m = $0 } END { print c m }'
@@ -80,8 +60,7 @@ elf_kind() {
 # built are skipped (exit 77) when check-install was.
 skip_if_install_skipped() {
 	if [ ! -f "$1/TAVREN_CAN1.ko" ] && [ -f "$1/skipped" ]; then
-		echo "the install test was skipped: $(cat "$1/skipped")"
-		exit 77
+		skip "the install test was skipped: $(cat "$1/skipped")"
 	fi
 }
 

@@ -1,4 +1,4 @@
-# delayon-setup-cases.sh - sourced by guest-tests.sh: the interactive
+# delayon-setup-cases.sh - sourced by guest-tests: the interactive
 # delayon-setup in the booted kernel. Each case checks the exact screen, an
 # empty standard error, exit status 0, the register afterwards and the
 # stand-in's counters. $delayon_setup is the program.

@@ -1,4 +1,4 @@
-# tavren-delay-cases.sh - sourced by guest-tests.sh: tavren-delay in the
+# tavren-delay-cases.sh - sourced by guest-tests: tavren-delay in the
 # booted kernel. Each case checks exact standard output and error, the exit
 # status, the register afterwards and the stand-in's counters: a show is one
 # open and two transfers, a change two opens and five (the change, then the

@@ -3,6 +3,8 @@
 # shellcheck shell=sh
 # shellcheck disable=SC2034 # its variables are for the scripts that source it
 . /etc/profile
+# The cards and their slots (cards.sh).
+. /vboard/can-board/cards.sh
 # iproute2's ip by full path.
 IP=/sbin/ip
 KO=/vboard/can-board/TAVREN_CAN1.ko
@@ -10,13 +12,13 @@ KO=/vboard/can-board/TAVREN_CAN1.ko
 SJA_KO=/vboard/can-board/tavren_sja1000.ko
 UNIT=/vboard/can-board/tavren-cand@.service
 
-# board_up BITRATE: lo up, and loads the mainline stack. Of the kvaser_pci cards in
-# PCI order, the first goes to the mainline driver as can0 (up at BITRATE);
-# the second (BRIDGE_CARD) is kept from it for TAVREN_CAN1: BRIDGE_IO is
-# its SJA1000's I/O base (BAR1), BRIDGE_BRIDGE_IO its PCI bridge's (BAR0),
-# BRIDGE_IRQ its interrupt line; a third, where the board has one, goes to
-# the mainline driver as can1 (up at BITRATE), the reference receiver.
-# Both mainline cards are paced to BITRATE (can_pace).
+# board_up BITRATE: lo up, and loads the mainline stack. The bridge card
+# (BRIDGE_CARD, cards.sh) is kept from the mainline driver for TAVREN_CAN1:
+# BRIDGE_IO is its SJA1000's I/O base, BRIDGE_PCI_CHIP_IO its PCI interface
+# chip's, BRIDGE_IRQ its interrupt line. The mainline driver takes the
+# other cards, in PCI order: can0 and, where the board has a third card,
+# can1, the reference receiver, both up at BITRATE and paced to it
+# (can_pace).
 # Sockets opened from then on (candump's) get DUMP_RMEM bytes of receive
 # buffer: the kernel's default holds a few hundred frames, so that on a
 # slow host the dumping side of a 500-frame burst could drop frames of its
@@ -33,17 +35,17 @@ board_up() {
 		[ "$(cat $d/vendor):$(cat $d/device)" != 0x10e8:0x8406 ] || basename $d
 	done | sort)
 	[ $# -ge 3 ] || { echo "board_up: expected two or three kvaser_pci cards" >&2; return 1; }
-	BRIDGE_CARD=$3
-	echo none >"/sys/bus/pci/devices/$3/driver_override" || return 1
+	[ -e "/sys/bus/pci/devices/$BRIDGE_CARD" ] ||
+		{ echo "board_up: no bridge card at $BRIDGE_CARD" >&2; return 1; }
+	echo none >"/sys/bus/pci/devices/$BRIDGE_CARD/driver_override" || return 1
 	modprobe can-raw && modprobe vcan && modprobe kvaser_pci || return 1
 	for can in can0 ${4:+can1}; do
 		$IP link set $can type can bitrate "$1" && $IP link set $can up &&
 			can_pace $can || return 1
 	done
-	# resource: one "start end flags" line per BAR.
-	BRIDGE_BRIDGE_IO=$(printf '0x%x' "$(sed -n 1p "/sys/bus/pci/devices/$3/resource" | awk '{ print $1 }')")
-	BRIDGE_IO=$(printf '0x%x' "$(sed -n 2p "/sys/bus/pci/devices/$3/resource" | awk '{ print $1 }')")
-	BRIDGE_IRQ=$(cat "/sys/bus/pci/devices/$3/irq")
+	BRIDGE_PCI_CHIP_IO=$(card_bar $BRIDGE_CARD 0)
+	BRIDGE_IO=$(card_bar $BRIDGE_CARD 1)
+	BRIDGE_IRQ=$(cat "/sys/bus/pci/devices/$BRIDGE_CARD/irq")
 }
 
 # vcan_up NAME [MTU]: a vcan interface, up.
@@ -96,6 +98,22 @@ bridge_start() {
 		fi
 		usleep 20000
 	done
+}
+
+# summary_field WORDS LOG: the count before WORDS in the last summary line
+# of LOG ("tavren-cand: N received, N transmitted, ..."), e.g.
+# summary_field 'bus errors' /tmp/bridge.log; nothing when there is no
+# summary line or no such field.
+summary_field() {
+	grep '^tavren-cand: [0-9]* received, ' "$2" | tail -n1 | awk -v f="$1" '{
+		sub(/^tavren-cand: /, "")
+		n = split($0, item, /[,;] /)
+		for (i = 1; i <= n; i++)
+			if (match(item[i], "^[0-9]+ " f "( |$)")) {
+				print substr(item[i], 1, index(item[i], " ") - 1)
+				exit
+			}
+	}'
 }
 
 # bridge_stop [SIGNAL]: stops tavren-cand; BRIDGE_STATUS is its exit status.

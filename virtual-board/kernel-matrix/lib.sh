@@ -1,6 +1,7 @@
 # Shared part of the kernel matrix scripts (sourced by bash): the suite's
 # folder in the cache, its fetched kernel, running a command with the
-# suite's compiler, and the checks' report (tests/report.sh).
+# suite's compiler. The scripts that source it source the tests' report
+# (tests/report.sh) first: load_suite skips with its skip.
 # shellcheck shell=bash
 matrix_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 matrix_cache=${KERNEL_MATRIX_CACHE:-$matrix_top/build/kernel-matrix}
@@ -12,8 +13,7 @@ matrix_cache=${KERNEL_MATRIX_CACHE:-$matrix_top/build/kernel-matrix}
 load_suite() {
 	local dir=$matrix_cache/$1
 	if [ -f "$dir/unserved" ]; then
-		echo "SKIPPED: $1 could not be served: $(cat "$dir/unserved")" >&2
-		exit 77
+		skip "$1 could not be served: $(cat "$dir/unserved")"
 	fi
 	[ -f "$dir/info" ] || { echo "no kernel fetched for $1 (run fetch $1)" >&2; exit 1; }
 	# shellcheck disable=SC1091
@@ -69,7 +69,3 @@ need_suite_root() {
 	[ -z "$CHROOT" ] && [ $root = 0 ] && return 0
 	root_or_skip "$1"
 }
-
-# The checks' report: result, expect and report_end, as in every test.
-# shellcheck disable=SC1091
-. "$matrix_top/tests/report.sh"
