@@ -16,10 +16,6 @@
 . /vboard/lib/report.sh
 . /vboard/can-board/board.sh
 
-MODEL=/vboard/can-board/sja1000_timed.ko
-TIMED_KO=/vboard/can-board/tavren_sja1000_timed.ko
-BUS=/dev/sja1000-timed-bus
-PARAMS=/sys/module/sja1000_timed/parameters
 POLL=/sys/module/tavren_sja1000/parameters/poll_ns_max
 N=2000
 SECONDS_EACH=3
@@ -32,19 +28,6 @@ modprobe can-raw && modprobe vcan && modprobe can-dev && modprobe sja1000 &&
 cpu() {
 	canbench load "$1" "$2" "$3" $SECONDS_EACH "${4:-0}" | tee -a /tmp/bench |
 		sed -n 's/.*guest \([0-9.]*\) % CPU$/\1/p'
-}
-
-# driver_up RATE [softirq=1]: the model and the driver on it, the
-# interface KIF up at RATE.
-driver_up() {
-	insmod $MODEL && insmod $TIMED_KO $2 || return 1
-	for n in /sys/devices/platform/tavren_sja1000/net/*; do
-		KIF=${n##*/}
-	done
-	$IP link set "$KIF" type can bitrate "$1" && $IP link set "$KIF" up
-}
-driver_down() {
-	rmmod tavren_sja1000 && rmmod sja1000_timed
 }
 
 # poll_max: the longest poll since the last call, in us.

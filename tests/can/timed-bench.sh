@@ -17,9 +17,6 @@
 . /vboard/lib/report.sh
 . /vboard/can-board/board.sh
 
-MODEL=/vboard/can-board/sja1000_timed.ko
-BUS=/dev/sja1000-timed-bus
-PARAMS=/sys/module/sja1000_timed/parameters
 N=2000
 
 modprobe can-raw && modprobe vcan && vcan_up vcan0 72 || exit 1

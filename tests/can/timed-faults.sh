@@ -12,9 +12,6 @@
 . /vboard/lib/report.sh
 . /vboard/can-board/board.sh
 
-MODEL=/vboard/can-board/sja1000_timed.ko
-BUS=/dev/sja1000-timed-bus
-PARAMS=/sys/module/sja1000_timed/parameters
 
 modprobe can-raw && modprobe vcan && vcan_up vcan0 || exit 1
 
