@@ -5,8 +5,9 @@
 # accessors drive the model (TAVREN_SJA1000_TIMED), beside tavren-cand on
 # the same model in the same boot; the kvaser_pci cards left unused. For
 # 125k, 500k and 1M, "bench:" lines: 2000 8-byte frames sent on the
-# interface (kept waiting) against the line rate from the model's bus
-# times, 2000 sent back to back by the model's peer, the guest's CPU idle
+# interface (kept waiting) against the line rate of the frames sent (from
+# the model's bus times, stuff bits included) and the nominal one (the
+# goal is judged on the first), 2000 sent back to back by the model's peer, the guest's CPU idle
 # and at 1000 frames/s both ways for nothing polling, the bridge and the
 # driver, the longest poll (in hard-irq mode the longest time with
 # interrupts off), and the same in softirq mode; then each goal, met or
@@ -91,7 +92,10 @@ for rate in 125000 500000 1000000; do
 	canbench buslog "tavren_sja1000, frames kept waiting" $BUS $N $rate $KIF 64 | tee /tmp/tx
 	expect "$rate bit/s: $N frames kept waiting on $KIF all go on the bus, in order" \
 		"got=$N missing=0 disorder=0" "$(grep -o 'got=.* disorder=[0-9]*' /tmp/tx)"
-	ratio=$(sed -n 's/.*: \([0-9.]*\)$/\1/p' /tmp/tx)
+	# of the line rate of the frames sent (their stuff bits included), and
+	# of the nominal one
+	ratio=$(sed -n 's/.* a frame): \([0-9.]*\);.*/\1/p' /tmp/tx)
+	nominal=$(sed -n 's/.*: \([0-9.]*\)$/\1/p' /tmp/tx)
 	echo "bench: $rate bit/s: tavren_sja1000 transmitting: longest poll $(poll_max) us"
 	receive "$rate bit/s: tavren_sja1000 (hard-irq)"
 	rx_all=$RECEIVED
@@ -115,14 +119,14 @@ for rate in 125000 500000 1000000; do
 	500000) goal=0.92 ;;
 	*) goal=0.86 ;;
 	esac
-	awk -v r=$rate -v goal=$goal -v ratio="${ratio:-0}" -v rx=$rx_all -v n=$N \
+	awk -v r=$rate -v goal=$goal -v ratio="${ratio:-0}" -v nominal="${nominal:-0}" -v rx=$rx_all -v n=$N \
 		-v bi=$base_idle -v br=$base_rx -v ci=$bridge_idle -v cr=$bridge_rx \
 		-v ct=$bridge_tx -v di=$drv_idle -v dr=$drv_rx -v dt=$drv_tx '
 	function verdict(ok) { return ok ? "met" : "NOT met" }
 	function share(d, c, b) { return sprintf("driver %.1f %% vs bridge %.1f %% above nothing polling (%.1f %%): %s",
 		d - b, c - b, b, verdict(d - b <= (c - b) / 5)) }
 	BEGIN {
-		printf "bench: goal %d bit/s: transmit >= %s of the line rate: %s (%s)\n", r, goal, ratio, verdict(ratio >= goal)
+		printf "bench: goal %d bit/s: transmit >= %s of the line rate, stuff bits included: %s, of the nominal line rate %s (%s)\n", r, goal, ratio, nominal, verdict(ratio >= goal)
 		printf "bench: goal %d bit/s: %d of %d back-to-back frames received: %d (%s)\n", r, n, n, rx, verdict(rx == n)
 		printf "bench: goal %d bit/s: CPU idle: %s\n", r, share(di, ci, bi)
 		printf "bench: goal %d bit/s: CPU receiving 1000 frames/s: %s\n", r, share(dr, cr, br)
