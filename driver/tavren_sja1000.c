@@ -8,8 +8,14 @@
  * ports of the window, the set-up, and a poll: an hrtimer runs the core's
  * interrupt handler every TSJA_POLL_BITS bit times while the interface is
  * up (the 64-byte receive FIFO holds about 555 bit times of back-to-back
- * frames), and a one-shot timer runs it at the nominal end of each frame
- * handed to the chip, so that a queue of frames keeps the bus busy.  Both
+ * frames), and a one-shot timer runs it at the end of each frame handed to
+ * the chip.  For a frame that was waiting for the one before (a queue to
+ * keep the bus busy with) it wakes at the earliest end the frame can have
+ * (its bits without stuffing, less the timer's lateness), watches SR for a
+ * few bit times until the chip is done and then runs the handler, looking
+ * again a few bit times later while the frame's stuff bits may still hold
+ * it on the bus; for a frame on its own, it runs the handler once, at the
+ * latest end the frame can have.  Both
  * timers run in hard-irq context, as the handler would from the chip's
  * interrupt (softirq=1 runs them in softirq context instead).
  *
@@ -55,17 +61,31 @@
 #define TSJA_IO_END		0x10000	/* the x86 I/O port space ends here */
 #define TSJA_OSC_HZ		16000000	/* the board's crystal */
 #define TSJA_POLL_BITS		256	/* poll interval, in bit times */
-#define TSJA_TX_RETRIES		2	/* late end-of-frame wake-ups ... */
-#define TSJA_TX_RETRY_SHIFT	2	/* ... each a quarter frame later */
+#define TSJA_TX_WATCH_BITS	8	/* SR watched this long at a frame's end */
+#define TSJA_LATE_WEIGHT	8	/* the timer's lateness, averaged */
+#define TSJA_LATE_MAX_NS	50000	/* a wake-up later than this: no sample */
+#define TSJA_QUEUED_NS		50000	/* a frame this soon after a wake waited */
 #define TSJA_ABSENT		0xff	/* what the ports read with no chip */
 
-/* The frame's nominal length on the bus, intermission included. */
+/*
+ * The frame's nominal length on the bus, intermission included; the chip is
+ * done with it at the end of its end of frame, the intermission after it.
+ * Stuff bits come from the start of frame to the end of the CRC, all but
+ * TSJA_UNSTUFFED_BITS of it: at most one per 4 bits after the first 5.
+ */
 #define TSJA_SFF_BITS		47
 #define TSJA_EFF_BITS		67
 #define TSJA_DATA_BITS		8	/* per data byte */
+#define TSJA_IFS_BITS		3	/* the intermission */
+#define TSJA_UNSTUFFED_BITS	13	/* CRC delimiter to the intermission */
 
 /* The core's registers and register values used here. */
 #define SJA1000_MOD		0x00
+#define SJA1000_SR		0x02
+#define SJA1000_SR_RBS		BIT(0)	/* a frame received */
+#define SJA1000_SR_DOS		BIT(1)	/* receive overrun */
+#define SJA1000_SR_TBS		BIT(2)	/* the transmit buffer free */
+#define SJA1000_SR_BS		BIT(7)	/* bus-off */
 #define SJA1000_CUSTOM_IRQ_HANDLER	BIT(0)	/* open requests no IRQ */
 #define TSJA_CDR		0x48	/* comparator bypass, CLKOUT off */
 #define TSJA_OCR		0x18	/* TX0 push-pull (core adds normal mode) */
@@ -111,8 +131,11 @@ struct tsja_board {
 	unsigned long poll_again; /* TSJA_POLL_AGAIN */
 	u64 bit_ns;
 	ktime_t interval;
-	unsigned int tx_bits; /* of the frame being sent */
-	unsigned int tx_retries;
+	u64 tx_aim_ns; /* the timer's expiry for the frame being sent */
+	u64 tx_latest_ns; /* its end with every stuff bit it can have */
+	s64 late_ns; /* how late the timer fires, on average */
+	u64 woken_ns; /* when a poll last woke the queue */
+	bool tx_queued; /* the frame being sent waited for the last one */
 };
 
 /* poll_again: a timer found the handler running and left its run to it. */
@@ -179,6 +202,13 @@ static enum hrtimer_mode tsja_mode(void)
 	return softirq ? HRTIMER_MODE_REL_SOFT : HRTIMER_MODE_REL;
 }
 
+/* A poll's time (in hard-irq mode with interrupts off), the longest kept. */
+static void tsja_note_poll(u64 took)
+{
+	if (took > READ_ONCE(poll_ns_max))
+		WRITE_ONCE(poll_ns_max, took);
+}
+
 /*
  * Runs the core's handler, once more for each timer that came while it
  * ran: a timer that finds the other running it leaves the run to it.
@@ -186,6 +216,7 @@ static enum hrtimer_mode tsja_mode(void)
 static void tsja_poll(struct tsja_board *board)
 {
 	u64 start, took;
+	bool stopped;
 
 	set_bit(TSJA_POLL_AGAIN, &board->poll_again);
 	while (spin_trylock(&board->poll_lock)) {
@@ -193,11 +224,13 @@ static void tsja_poll(struct tsja_board *board)
 			spin_unlock(&board->poll_lock);
 			return;
 		}
+		stopped = netif_queue_stopped(board->dev);
 		start = ktime_get_ns();
 		sja1000_interrupt(0, board->dev);
 		took = ktime_get_ns() - start;
-		if (took > READ_ONCE(poll_ns_max))
-			WRITE_ONCE(poll_ns_max, took);
+		if (stopped && !netif_queue_stopped(board->dev))
+			board->woken_ns = start + took;
+		tsja_note_poll(took);
 		spin_unlock(&board->poll_lock);
 	}
 }
@@ -212,23 +245,53 @@ static enum hrtimer_restart tsja_poll_timer(struct hrtimer *timer)
 	return HRTIMER_RESTART;
 }
 
+/*
+ * Watches SR for a few bit times, until the chip has done with the frame or
+ * has anything else for the handler; how late the timer fired is learnt,
+ * for the next frame's wake-up.
+ */
+static void tsja_tx_watch(struct tsja_board *board)
+{
+	const u8 news = SJA1000_SR_TBS | SJA1000_SR_RBS | SJA1000_SR_DOS |
+			SJA1000_SR_BS;
+	u64 now = ktime_get_ns();
+	u64 until = now + board->bit_ns * TSJA_TX_WATCH_BITS;
+	s64 late = now - board->tx_aim_ns;
+
+	if (late >= 0 && late <= TSJA_LATE_MAX_NS)
+		board->late_ns += (late - board->late_ns) / TSJA_LATE_WEIGHT;
+	if (until > board->tx_latest_ns)
+		until = board->tx_latest_ns;
+	while (!(tsja_inb(board, SJA1000_SR) & news) && ktime_get_ns() < until)
+		cpu_relax();
+}
+
 static enum hrtimer_restart tsja_tx_timer(struct hrtimer *timer)
 {
 	struct tsja_board *board =
 		container_of(timer, struct tsja_board, tx_timer);
+	u64 start = ktime_get_ns();
 
+	if (!board->tx_queued) {
+		tsja_poll(board);
+		return HRTIMER_NORESTART;
+	}
+	tsja_tx_watch(board);
 	tsja_poll(board);
+	tsja_note_poll(ktime_get_ns() - start); /* the watch with it */
 	/*
-	 * Still sending (stuff bits, arbitration lost): look again, and then
-	 * leave it to the periodic poll.  Not forwarded and restarted: a
-	 * transmit on another CPU may have started the timer meanwhile.
+	 * Still sending (stuff bits, a frame received meanwhile, arbitration
+	 * lost): look again a few bit times on, up to the latest end the
+	 * frame can have, and then leave it to the periodic poll.  Not
+	 * forwarded and restarted: a transmit on another CPU may have started
+	 * the timer meanwhile.
 	 */
 	if (netif_queue_stopped(board->dev) &&
-	    board->tx_retries < TSJA_TX_RETRIES) {
-		board->tx_retries++;
+	    ktime_get_ns() < board->tx_latest_ns) {
+		board->tx_aim_ns =
+			ktime_get_ns() + board->bit_ns * TSJA_TX_WATCH_BITS;
 		hrtimer_start(timer,
-			      ns_to_ktime(board->bit_ns * board->tx_bits >>
-					  TSJA_TX_RETRY_SHIFT),
+			      ns_to_ktime(board->bit_ns * TSJA_TX_WATCH_BITS),
 			      tsja_mode());
 	}
 	return HRTIMER_NORESTART;
@@ -251,6 +314,7 @@ static void tsja_start_polling(struct tsja_board *board)
 
 	board->bit_ns = DIV_ROUND_UP(NSEC_PER_SEC, priv->can.bittiming.bitrate);
 	board->interval = ns_to_ktime(board->bit_ns * TSJA_POLL_BITS);
+	board->late_ns = 0;
 	hrtimer_start(&board->poll_timer, board->interval, tsja_mode());
 }
 
@@ -299,25 +363,37 @@ static unsigned int tsja_frame_bits(const struct sk_buff *skb)
 }
 
 /*
- * The core's transmit, then a wake-up at the frame's end.  The core stops
- * the queue when it hands the frame to the chip (a frame it drops leaves it
- * running) and wakes it from the handler when the chip is done.
+ * The core's transmit, then the wake-up at the frame's end: the earliest
+ * for a frame that came as soon as the queue was woken (one was waiting),
+ * the latest for one on its own.  The core stops the queue when it hands
+ * the frame to the chip (a frame it drops leaves it running) and wakes it
+ * from the handler when the chip is done.
  */
 static netdev_tx_t tsja_start_xmit(struct sk_buff *skb, struct net_device *dev)
 {
 	struct sja1000_priv *priv = netdev_priv(dev);
 	struct tsja_board *board = priv->priv;
 	unsigned int bits = 0;
+	bool queued = ktime_get_ns() - board->woken_ns < TSJA_QUEUED_NS;
 	netdev_tx_t ret;
 
 	if (skb->len >= sizeof(struct can_frame))
 		bits = tsja_frame_bits(skb);
 	ret = board->core_ops->ndo_start_xmit(skb, dev);
 	if (ret == NETDEV_TX_OK && bits && netif_queue_stopped(dev)) {
-		board->tx_bits = bits;
-		board->tx_retries = 0;
-		hrtimer_start(&board->tx_timer,
-			      ns_to_ktime(board->bit_ns * bits), tsja_mode());
+		u64 now = ktime_get_ns();
+		u64 earliest = board->bit_ns * (bits - TSJA_IFS_BITS);
+		u64 late = board->late_ns; /* never below 0 */
+		u64 wait = earliest > late ? earliest - late : 0;
+		unsigned int stuff_max = (bits - TSJA_UNSTUFFED_BITS - 1) / 4;
+
+		board->tx_latest_ns =
+			now + earliest + board->bit_ns * stuff_max;
+		board->tx_queued = queued;
+		if (!queued)
+			wait = board->tx_latest_ns - now;
+		board->tx_aim_ns = now + wait;
+		hrtimer_start(&board->tx_timer, ns_to_ktime(wait), tsja_mode());
 	}
 	return ret;
 }

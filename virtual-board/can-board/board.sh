@@ -197,3 +197,36 @@ seq_check() {
 	  last = id; frames++ }
 	END { printf "frames=%d overflows=%d disorder=%d\n", frames, overflows, disorder }'
 }
+
+# The timed SJA1000 model (virtual-board/stand-ins/sja1000-timed/) in place
+# of TAVREN_CAN1: the module, its peer's bus node, its parameters (the
+# counters and the bus's faults); tavren_sja1000 built to drive it
+# (TAVREN_SJA1000_TIMED).
+MODEL=/vboard/can-board/sja1000_timed.ko
+BUS=/dev/sja1000-timed-bus
+PARAMS=/sys/module/sja1000_timed/parameters
+TIMED_KO=/vboard/can-board/tavren_sja1000_timed.ko
+
+# driver_up RATE [PARAM...] [-- SETTING...]: the model and tavren_sja1000
+# (with PARAMs) on it, the interface KIF set to RATE (and the ip link
+# SETTINGs) and up.
+driver_up() {
+	driver_rate=$1
+	shift
+	driver_params=
+	while [ $# -gt 0 ] && [ "$1" != -- ]; do
+		driver_params="$driver_params $1"
+		shift
+	done
+	[ $# -eq 0 ] || shift
+	# shellcheck disable=SC2086 # the parameters, one word each
+	insmod $MODEL && insmod $TIMED_KO $driver_params || return 1
+	for n in /sys/devices/platform/tavren_sja1000/net/*; do
+		KIF=${n##*/}
+	done
+	$IP link set "$KIF" type can bitrate "$driver_rate" "$@" &&
+		$IP link set "$KIF" up
+}
+driver_down() {
+	rmmod tavren_sja1000 && rmmod sja1000_timed
+}
